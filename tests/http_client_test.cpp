@@ -1,0 +1,225 @@
+// The HTTP client's requests against scripted servers on loopback: what it sends, the bodies it
+// accepts, and the failures it reports.
+#include "platform/exception.h"
+#include "platform/http_client.h"
+#include "tests/support/script_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const char* const kPath = "/cgi-bin/viewer/video.jpg";
+
+std::string Text(const TMemoryStream& stream) {
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Size());
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void Aim(const ScriptServer& server, const std::string& host = "127.0.0.1") {
+        client.Host = host;
+        client.Port = server.Port();
+    }
+    /// GETs the snapshot path of the client's host; returns the body.
+    std::string Fetch(const std::string& url = "") {
+        TMemoryStream stream;
+        client.Get(url.empty() ? "http://" + client.Host + kPath : url, stream);
+        return Text(stream);
+    }
+
+    TIdHTTP client{nullptr};
+
+    void SetUp() override {
+        client.ConnectTimeout = 2000;
+        client.ReadTimeout = 500;
+    }
+};
+
+TEST_F(HttpClientTest, SendsOneBodilessGetWithTheProfileHeaders) {
+    ScriptServer server({HttpReply("200 OK", "jpeg")});
+    Aim(server);
+    EXPECT_EQ(Fetch(), "jpeg");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const ScriptedRequest& r = requests[0];
+    EXPECT_EQ(r.RequestLine(), std::string("GET ") + kPath + " HTTP/1.1");
+    EXPECT_EQ(r.Headers("Accept"), std::vector<std::string>{"text/html, */*"});
+    EXPECT_EQ(r.Headers("User-Agent"), std::vector<std::string>{"Mozilla/3.0 (compatible; Indy Library)"});
+    EXPECT_EQ(r.Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
+    for (const char* absent : {"Authorization", "Cookie", "Content-Length", "Content-Type", "Range",
+                               "Transfer-Encoding", "Proxy-Authorization"})
+        EXPECT_TRUE(r.Headers(absent).empty()) << absent;
+}
+
+TEST_F(HttpClientTest, IgnoresProxySettingsOfTheEnvironment) {
+    ScriptServer server({HttpReply("200 OK", "direct")});
+    RefusingPort proxy;
+    const std::string address = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    setenv("http_proxy", address.c_str(), 1);
+    setenv("HTTP_PROXY", address.c_str(), 1);
+    setenv("ALL_PROXY", address.c_str(), 1);
+    Aim(server);
+    const std::string error = ErrorOf([&] { EXPECT_EQ(Fetch(), "direct"); });
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    unsetenv("ALL_PROXY");
+    EXPECT_EQ(error, "");
+}
+
+TEST_F(HttpClientTest, TakesEveryWayABodyCanBeFramed) {
+    const std::string body(100000, 'j');
+    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += 30000) {
+        const std::string piece = body.substr(at, 30000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+    } cases[] = {
+        {"content-length", HttpReply("200 OK", body)},
+        {"chunked", {chunked}},
+        {"close-delimited HTTP/1.0", {"HTTP/1.0 200 OK\r\n\r\n" + body, 0, 0, false, true}},
+        {"empty", HttpReply("200 OK", "")},
+        {"204", {"HTTP/1.1 204 No Content\r\n\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer server({c.reply});
+        Aim(server);
+        const std::string expected = std::string(c.name) == "empty" || std::string(c.name) == "204" ? "" : body;
+        EXPECT_EQ(Fetch(), expected);
+    }
+}
+
+TEST_F(HttpClientTest, WritesTheBodyFromTheStreamsPosition) {
+    ScriptServer server({HttpReply("200 OK", "XYZ")});
+    Aim(server);
+    TMemoryStream stream;
+    stream.Write("abcdef", 6);
+    stream.SetPosition(2);
+    client.Get("http://127.0.0.1/x", stream);
+    EXPECT_EQ(Text(stream), "abXYZf");
+    EXPECT_EQ(stream.Position(), 5u);
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsOnTheSameServer) {
+    ScriptServer server({HttpReply("302 Found", "", "Location: /moved.jpg\r\n"), HttpReply("200 OK", "there")});
+    Aim(server);
+    EXPECT_EQ(Fetch(), "there");
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].RequestLine(), "GET /moved.jpg HTTP/1.1");
+}
+
+TEST_F(HttpClientTest, KeepsCookiesForItsLifeAndSendsThemBack) {
+    ScriptServer server({HttpReply("200 OK", "a", "Set-Cookie: session=42; Path=/\r\n"), HttpReply("200 OK", "b")});
+    Aim(server);
+    Fetch();
+    Fetch();
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("Cookie"), "");
+    EXPECT_EQ(requests[1].Header("Cookie"), "session=42");
+}
+
+// Every failure has its own message, and the client works again for the next request.
+TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
+    std::string longLine = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(20000, 'h') + "\r\nContent-Length: 1\r\n\r\nx";
+    std::string manyHeaders = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 200; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+    manyHeaders += "Content-Length: 1\r\n\r\nx";
+    const std::size_t over = (64u << 20) + 1;
+    const ScriptedReply declaredOver{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(over) + "\r\n\r\n", 0, 0, true};
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::string message;
+    } cases[] = {
+        {"404", HttpReply("404 Not Found", "<html>gone</html>", "Content-Type: text/html\r\n"), "HTTP/1.1 404 Not Found"},
+        {"503 with a plain-text reason", HttpReply("503 Service Unavailable", "Device Busy\r\nretry later\r\n", "Content-Type: text/plain\r\n"),
+         "HTTP/1.1 503 Service Unavailable: Device Busy"},
+        {"503 with a long plain text", HttpReply("503 Service Unavailable", std::string(5000, 'b'), "Content-Type: text/plain\r\n"),
+         "HTTP/1.1 503 Service Unavailable"},
+        {"redirect without a location", HttpReply("302 Found"), "HTTP/1.1 302 Found"},
+        {"redirect to https", HttpReply("301 Moved", "", "Location: https://127.0.0.1/x\r\n"), "Redirected to a URL that is not plain http"},
+        {"body cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'j'), 0, 0, false, true},
+         "Connection closed after 1000 of 5000 bytes"},
+        {"chunked body cut short", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n40\r\nabc", 0, 0, false, true},
+         "Connection closed after 19 bytes, before the end of the body"},
+        {"closed without an answer", {"", 0, 0, false, true}, "The camera closed the connection without answering"},
+        {"header line over the limit", {longLine}, "A response header line is longer than 16384 bytes"},
+        {"header line over libcurl's own limit", {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'h') + "\r\n\r\n"},
+         "A response header line is longer than 16384 bytes"},
+        {"headers over the limit", {manyHeaders}, "The response headers are longer than 131072 bytes"},
+        {"declared body over 64 MiB", declaredOver, "The response is larger than 64 MiB"},
+        {"chunked body over 64 MiB", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5000000\r\n", 0, over}, "The response is larger than 64 MiB"},
+        {"close-delimited body over 64 MiB", {"HTTP/1.0 200 OK\r\n\r\n", 0, over, false, true}, "The response is larger than 64 MiB"},
+        {"no answer at all", {"", 0, 0, true}, "Read timed out: no data from the camera for 500 ms"},
+        {"one byte, then nothing", {"H", 0, 0, true}, "Read timed out: no data from the camera for 500 ms"},
+        {"headers, then nothing", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0, 0, true},
+         "Read timed out: no data from the camera for 500 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer failing({c.reply});
+        Aim(failing);
+        TMemoryStream stream;
+        const std::string message = ErrorOf([&] { client.Get(std::string("http://127.0.0.1") + kPath, stream); });
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+        EXPECT_LE(stream.Size(), 64u << 20);
+
+        ScriptServer working({HttpReply("200 OK", "fine")});
+        Aim(working);
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Fetch(), "fine"); }), "");
+    }
+}
+
+TEST_F(HttpClientTest, AStallIsCountedFromTheLastByteNotTheStart) {
+    // 30 bytes, 20 ms apart: the whole answer takes longer than the read time-out.
+    ScriptedReply slow{"HTTP/1.0 200 OK\r\n\r\nslowly-here", 20, 0, false, true};
+    ScriptServer server({slow});
+    Aim(server);
+    client.ReadTimeout = 300;
+    EXPECT_EQ(Fetch(), "slowly-here");
+}
+
+TEST_F(HttpClientTest, RejectsURLsItCannotFetchPlainly) {
+    ScriptServer server(std::vector<ScriptedReply>{});
+    Aim(server);
+    const struct {
+        std::string url;
+        std::string message;
+    } cases[] = {
+        {"http:///cgi-bin/viewer/video.jpg", "The URL names no host: http:///cgi-bin/viewer/video.jpg"},
+        {"http://", "The URL names no host: http://"},
+        {"https://127.0.0.1/x", "Only plain http URLs can be fetched: https://127.0.0.1/x"},
+        {"ftp://127.0.0.1/x", "Only plain http URLs can be fetched: ftp://127.0.0.1/x"},
+        {"http://admin:secret@127.0.0.1/x", "The URL must not carry a user name or password"},
+        {"http://127.0.0.1:70000/x", "The port in the URL is not a number from 1 to 65535: http://127.0.0.1:70000/x"},
+        {"http://127.0.0.1/x\r\nX-Injected: 1", "The URL contains a control character"},
+        {"http://127.0.0.1 /x", "The URL's host contains a blank: http://127.0.0.1 /x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TMemoryStream stream;
+        EXPECT_EQ(ErrorOf([&] { client.Get(c.url, stream); }), c.message);
+    }
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST_F(HttpClientTest, EncodesBlanksInThePathOfTheURL) {
+    ScriptServer server({HttpReply("200 OK", "ok")});
+    Aim(server);
+    client.ForceEncodeParams = true;
+    Fetch("http://127.0.0.1/a b.jpg?x=1 2");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].RequestLine(), "GET /a%20b.jpg?x=1%202 HTTP/1.1");
+}
+
+}  // namespace
