@@ -76,6 +76,8 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     request.cookies = AllowCookies ? impl_->cookies : nullptr;
     request.connectTimeoutMs = ConnectTimeout;
     request.readTimeoutMs = ReadTimeout;
+    request.readMinBytes = ReadMinBytes;
+    request.transferTimeoutMs = TransferTimeout;
     request.splitLongLines = MaxLineAction == TIdMaxLineAction::maSplit;
     http::RunGet(request, impl_->connection, stream);
 }

@@ -41,10 +41,17 @@ public:
     bool ForceEncodeParams = false;  // HTTPOptions [hoForceEncodeParams]
 
     /// Connect time-out in milliseconds: what Connect(-1) waits, and what a Get waits for any
-    /// connection it makes itself. 0: no limit but the system's own.
+    /// connection it makes itself, looking up the host's name included. 0: no limit but the
+    /// system's own.
     int ConnectTimeout = 10000;
     /// A Get is abandoned when no byte arrives for this many milliseconds. 0: never.
     int ReadTimeout = 15000;
+    /// A Get is abandoned when fewer than this many bytes arrive within any ReadTimeout: a
+    /// camera that trickles its answer would otherwise hold the window for hours. 0: no limit.
+    int ReadMinBytes = 1024;
+    /// A Get is abandoned when it has taken this many milliseconds, from its start to the last
+    /// byte of the answer, redirects included. 0: no limit.
+    int TransferTimeout = 60000;
 
     /// Opens a TCP connection to Host:Port (closing any open one first). Host may be a name or
     /// an IPv4 or IPv6 address, the latter bare or in brackets. `timeout` in milliseconds, -1

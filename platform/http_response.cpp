@@ -32,18 +32,21 @@ std::string LongHeaderMessage() {
 
 bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
     try {
-        if (StartsWithNoCase(line, "HTTP/")) {
-            // Each response of a redirect or authentication round trip starts afresh.
+        // Each response of a redirect or authentication round trip starts afresh; a line that
+        // only looks like a status line inside the headers is just another header line.
+        if (responseStart_ && StartsWithNoCase(line, "HTTP/")) {
             statusLine_ = std::string(Trim(line));
             const std::size_t space = statusLine_.find(' ');
             status_ = space == std::string::npos ? 0 : std::atoi(statusLine_.c_str() + space + 1);
             contentType_.clear();
             declared_ = -1;
+            location_.clear();
             headerBytes_ = 0;
             bodyStarted_ = false;
             bodyBytes_ = 0;
             errorBody_.clear();
         }
+        responseStart_ = false;
         headerBytes_ += line.size();
         std::size_t length = line.size();
         while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
@@ -57,6 +60,8 @@ bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
         }
         if (StartsWithNoCase(line, "Content-Type:")) contentType_ = std::string(Trim(line.substr(13)));
         if (StartsWithNoCase(line, "Content-Length:")) declared_ = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
+        if (StartsWithNoCase(line, "Location:")) location_ = std::string(Trim(line.substr(9)));
+        if (length == 0) responseStart_ = true;
         // Refused at the end of the headers already: the body may never come.
         if (length == 0 && Success() && declared_ > static_cast<long long>(kMaxBodyBytes)) {
             Fail("The response is larger than 64 MiB");
@@ -71,6 +76,10 @@ bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
 
 bool Response::Body(const char* data, std::size_t size, long long declared) noexcept {
     try {
+        if (Redirect()) {
+            bodyBytes_ += size;
+            return true;
+        }
         if (!Success()) {
             errorBody_.append(data, size);
             bodyBytes_ += size;
@@ -121,6 +130,11 @@ std::string Response::StatusMessage() const {
         if (c < ' ' || c == 0x7f) return statusLine_;
     }
     return first.empty() ? statusLine_ : statusLine_ + ": " + std::string(first);
+}
+
+std::string Response::Received(long long declared) const {
+    if (declared >= 0) return std::to_string(bodyBytes_) + " of " + std::to_string(declared) + " bytes received";
+    return std::to_string(bodyBytes_) + " bytes received, the total not announced";
 }
 
 std::string Response::ShortBodyMessage(long long declared) const {

@@ -31,8 +31,15 @@ public:
     /// Raises unless the final status is 2xx: "HTTP/1.1 404 Not Found", followed by ": " and
     /// the first line of a short plain-text body when there is one.
     void CheckStatus() const;
+    /// A 3xx answer naming where to go instead; its body is read and dropped.
+    bool Redirect() const { return status_ >= 300 && status_ < 400 && !location_.empty(); }
+    /// The Location header's value, as the server sent it (possibly relative).
+    const std::string& Location() const { return location_; }
     /// The message for a body cut short by the server closing the connection.
     std::string ShortBodyMessage(long long declared) const;
+    /// How much of the body has come: "1000 of 5000 bytes received", or when `declared` (the
+    /// Content-Length) is -1 "1000 bytes received, the total not announced".
+    std::string Received(long long declared) const;
 
 private:
     bool Success() const { return status_ >= 200 && status_ < 300; }
@@ -43,6 +50,8 @@ private:
     int status_ = 0;
     std::string contentType_;
     long long declared_ = -1;  // Content-Length
+    std::string location_;
+    bool responseStart_ = true;  // the next line is a response's first
     std::size_t headerBytes_ = 0;
     bool bodyStarted_ = false;
     std::size_t bodyBytes_ = 0;

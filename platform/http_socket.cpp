@@ -1,14 +1,14 @@
 #include "platform/http_socket.h"
 
 #include "platform/exception.h"
+#include "platform/http_resolver.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <netdb.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
@@ -133,24 +133,11 @@ int ConnectToHost(const std::string& host, int port, int timeoutMs, SocketAddres
     CheckHostName(host);
     CheckPort(port);
     const std::string bare = BareHost(host);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const int status = getaddrinfo(bare.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (status != 0) {
-        if (status == EAI_NONAME || status == EAI_NODATA || status == EAI_FAIL || status == EAI_ADDRFAMILY)
-            throw Exception("Host '" + bare + "' not found");
-        if (status == EAI_AGAIN) throw Exception("Host '" + bare + "' not found: the name server did not answer");
-        throw Exception("Host '" + bare + "' could not be resolved: " + gai_strerror(status));
-    }
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
-
-    // One time-out covers every address the name has, as the user waits for all of them.
+    // One time-out covers the lookup and every address the name has, as the user waits for all.
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const std::vector<SocketAddress> addresses = Resolve(bare, port, timeoutMs);
     int result = ETIMEDOUT;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
+    for (const SocketAddress& a : addresses) {
         int left = timeoutMs;
         if (timeoutMs > 0) {
             left = static_cast<int>(
@@ -158,10 +145,9 @@ int ConnectToHost(const std::string& host, int port, int timeoutMs, SocketAddres
             if (left <= 0) break;
         }
         int fd = -1;
-        result = TryConnect(a->ai_addr, a->ai_addrlen, left, fd);
+        result = TryConnect(a.Get(), a.length, left, fd);
         if (result == 0) {
-            std::memcpy(&peer.storage, a->ai_addr, a->ai_addrlen);
-            peer.length = a->ai_addrlen;
+            peer = a;
             return fd;
         }
     }
@@ -176,6 +162,15 @@ bool IsReusable(int fd) {
     // Readable means the server closed it or sent something unasked; either way a request
     // sent now would not get its own answer.
     return ready == 0;
+}
+
+std::uint64_t BytesReceived(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+    // Kernels older than 4.1 do not fill the field in.
+    if (size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return 0;
+    return info.tcpi_bytes_received;
 }
 
 void CloseSocket(int fd) {

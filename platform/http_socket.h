@@ -3,6 +3,7 @@
 // with the host and port the user typed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/socket.h>
 
@@ -34,7 +35,8 @@ void CheckHostName(const std::string& host);
 void CheckPort(int port);
 
 /// Resolves `host` (a name, an IPv4 or IPv6 literal, bracketed or not) and connects to the first
-/// of its addresses that accepts, all within `timeoutMs` (0 or less: the system's own limit).
+/// of its addresses that accepts, the lookup included all within `timeoutMs` (0 or less: the
+/// system's own limits).
 /// Returns the connected socket and stores its peer in `peer`; raises an Exception naming the
 /// host and port when the host is not found, refuses, or the time runs out.
 int ConnectToHost(const std::string& host, int port, int timeoutMs, SocketAddress& peer);
@@ -48,6 +50,10 @@ int ConnectToAddress(const sockaddr* address, socklen_t length, const std::strin
 /// True while `fd` is open at both ends with nothing unread: a request sent on it will be the
 /// first thing the server reads.
 bool IsReusable(int fd);
+
+/// How many bytes the peer has sent on `fd` so far, as the kernel counts them, whether read yet
+/// or not; 0 when it cannot tell.
+std::uint64_t BytesReceived(int fd);
 
 void CloseSocket(int fd);
 

@@ -1,20 +1,32 @@
 #include "platform/http_transfer.h"
 
 #include "platform/exception.h"
+#include "platform/http_resolver.h"
 #include "platform/http_response.h"
 #include "platform/http_url.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <set>
+#include <strings.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+long long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 /// Owns one easy handle inside its own multi handle, so that the wait for data can be cut at
-/// any millisecond rather than at libcurl's once-a-second progress ticks.
+/// any millisecond rather than at libcurl's once-a-second progress ticks. Redirects are
+/// followed here, not by libcurl, so that every host the request goes to is looked up with
+/// Resolve, on this thread and within the connect time-out.
 class Transfer {
 public:
     Transfer(const GetRequest& request, Connection& connection, TStream& stream)
@@ -27,7 +39,17 @@ public:
 
 private:
     void Configure();
+    /// Points the handle at `url` on `host` and `port`, with or without the credentials.
+    void Aim(const std::string& url, const std::string& host, int port, bool credentials);
+    /// The URL the redirect from `from` goes to, checked; its host and port in `target`.
+    std::string NextHop(const std::string& from, Url& target) const;
     CURLcode Perform();
+    /// Checks the request's time limits at `now`; false (with the reason remembered) when one
+    /// has run out. `wait` is lowered to the time until the next one would.
+    bool WithinLimits(Clock::time_point now, long long& wait);
+    /// Bytes received so far on every connection of the request.
+    std::uint64_t BytesSoFar() const;
+    void Connected();
     [[noreturn]] void Raise(CURLcode result);
 
     static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept;
@@ -43,11 +65,26 @@ private:
     CURLM* multi_ = nullptr;
     curl_slist* headers_ = nullptr;
     curl_slist* resolve_ = nullptr;
+    std::set<std::string> resolved_;  // "host:port" pairs handed to libcurl already
     char curlError_[CURL_ERROR_SIZE] = "";
     std::string connectError_;
-    Clock::time_point lastData_ = Clock::now();
     bool handedConnection_ = false;
     SocketAddress target_;  // the first server connected to: the URL's own host and port
+
+    // The time limits. Bytes are counted as they arrive on the connections, whether libcurl
+    // has made a header line or a piece of body of them yet or not; where the system cannot
+    // tell, as libcurl hands them over.
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastData_ = start_;  // when the byte count last grew
+    // The rate is measured from the first byte after the last readMinBytes: while none comes,
+    // the read time-out applies.
+    Clock::time_point window_ = start_;
+    bool windowOpen_ = false;
+    std::uint64_t lastBytes_ = 0;
+    std::uint64_t windowBytes_ = 0;
+    std::uint64_t handedOver_ = 0;  // by libcurl to the callbacks
+    std::uint64_t closedBytes_ = 0;  // on connections closed since
+    std::vector<int> sockets_;
 };
 
 Transfer::~Transfer() {
@@ -66,11 +103,8 @@ void Transfer::Configure() {
     headers_ = curl_slist_append(nullptr, ("Accept: " + request_.accept).c_str());
     if (!headers_) throw Exception("Out of memory");
 
-    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     // The camera is always reached directly, whatever http_proxy says.
@@ -89,68 +123,178 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-
-    if (!request_.username.empty() || !request_.password.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_USERNAME, request_.username.c_str());
-        curl_easy_setopt(easy_, CURLOPT_PASSWORD, request_.password.c_str());
-        // Without a challenge nothing is sent; given one, libcurl answers with the strongest
-        // scheme offered, Digest before Basic. Redirects elsewhere never get the credentials.
-        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH,
-                         request_.basicUpFront ? CURLAUTH_BASIC : (CURLAUTH_BASIC | CURLAUTH_DIGEST));
-    }
     if (request_.cookies) {
         curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies);
         curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
     }
-    if (request_.useConnection && connection_.fd >= 0 && !IsAddressLiteral(request_.host)) {
-        // The name resolves to the address Connect reached, so that libcurl asks for a socket
-        // to it and gets the open connection.
-        const std::string address = connection_.peer.Get()->sa_family == AF_INET6
-                                        ? "[" + connection_.peer.Numeric() + "]"
-                                        : connection_.peer.Numeric();
-        resolve_ = curl_slist_append(
-            nullptr, (request_.host + ":" + std::to_string(request_.port) + ":" + address).c_str());
-        curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
+}
+
+void Transfer::Aim(const std::string& url, const std::string& host, int port, bool credentials) {
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    if (credentials) {
+        curl_easy_setopt(easy_, CURLOPT_USERNAME, request_.username.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, request_.password.c_str());
+        // Without a challenge nothing is sent; given one, libcurl answers with the strongest
+        // scheme offered, Digest before Basic.
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH,
+                         request_.basicUpFront ? CURLAUTH_BASIC : (CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, nullptr);
+    }
+
+    // libcurl is told every name's addresses, so that it never looks one up itself.
+    const std::string key = host + ":" + std::to_string(port);
+    if (IsAddressLiteral(host) || resolved_.count(key)) return;
+    std::string addresses;
+    if (request_.useConnection && connection_.fd >= 0 && SameHost(host, request_.host) && port == request_.port) {
+        // The address Connect reached, so that libcurl asks for a socket to it and gets the
+        // open connection.
+        addresses = connection_.peer.Get()->sa_family == AF_INET6 ? "[" + connection_.peer.Numeric() + "]"
+                                                                   : connection_.peer.Numeric();
+    } else {
+        for (const SocketAddress& a : Resolve(host, port, request_.connectTimeoutMs)) {
+            if (!addresses.empty()) addresses += ',';
+            addresses += a.Get()->sa_family == AF_INET6 ? "[" + a.Numeric() + "]" : a.Numeric();
+        }
+    }
+    curl_slist_free_all(resolve_);
+    resolve_ = curl_slist_append(nullptr, (key + ":" + addresses).c_str());
+    if (!resolve_) throw Exception("Out of memory");
+    curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
+    resolved_.insert(key);
+}
+
+std::string Transfer::NextHop(const std::string& from, Url& target) const {
+    // A relative location is taken relative to the URL it came from, which carries no
+    // credentials (libcurl's own idea of the redirect's URL would add them).
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    char* resolved = nullptr;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK)
+        throw Exception("Out of memory");
+    if (curl_url_set(handle.get(), CURLUPART_URL, response_.Location().c_str(), 0) != CURLUE_OK ||
+        curl_url_get(handle.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
+        throw Exception("Redirected to a URL that cannot be fetched: " + response_.Location());
+    const std::string url = resolved;
+    curl_free(resolved);
+    if (strncasecmp(url.c_str(), "http://", 7) != 0)
+        throw Exception("Redirected to a URL that is not plain http: " + url);
+    try {
+        target = ParseUrl(url, false);
+        if (!target.port) target.port = 80;
+        return ComposeUrl(target, target.port);
+    } catch (const Exception& error) {
+        throw Exception("Redirected to a URL that cannot be fetched: " + error.Message());
     }
 }
 
 CURLcode Transfer::Perform() {
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw Exception("Cannot start the HTTP request");
+    // The time it took to look the host up is not the camera's.
     lastData_ = Clock::now();
+    windowBytes_ = lastBytes_ = BytesSoFar();
+    windowOpen_ = false;
+    CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
         const CURLMcode status = curl_multi_perform(multi_, &running);
         if (status != CURLM_OK) throw Exception(std::string("HTTP request failed: ") + curl_multi_strerror(status));
         if (!running) break;
-        int wait = 1000;
-        if (request_.readTimeoutMs > 0) {
-            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastData_);
-            if (quiet.count() >= request_.readTimeoutMs) {
-                response_.Fail("Read timed out: no data from the camera for " +
-                               std::to_string(request_.readTimeoutMs) + " ms");
-                return CURLE_OPERATION_TIMEDOUT;
-            }
-            wait = static_cast<int>(request_.readTimeoutMs - quiet.count());
+        long long wait = 1000;
+        if (!WithinLimits(Clock::now(), wait)) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
         }
         long curlWait = -1;
         curl_multi_timeout(multi_, &curlWait);
-        if (curlWait >= 0 && curlWait < wait) wait = static_cast<int>(curlWait);
-        int events = 0;
-        curl_multi_poll(multi_, nullptr, 0, wait, &events);
-        // Any byte the server sends wakes the poll, also one that completes no header line yet.
-        if (events > 0) lastData_ = Clock::now();
+        if (curlWait >= 0 && curlWait < wait) wait = curlWait;
+        curl_multi_poll(multi_, nullptr, 0, int(wait), nullptr);
     }
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg == CURLMSG_DONE) return message->data.result;
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
-    return CURLE_OK;
+    curl_multi_remove_handle(multi_, easy_);
+    return result;
+}
+
+bool Transfer::WithinLimits(Clock::time_point now, long long& wait) {
+    const std::uint64_t bytes = BytesSoFar();
+    if (bytes != lastBytes_) {
+        lastBytes_ = bytes;
+        lastData_ = now;
+        if (bytes - windowBytes_ >= std::uint64_t(std::max(request_.readMinBytes, 0))) {
+            windowBytes_ = bytes;
+            windowOpen_ = false;
+        } else if (!windowOpen_) {
+            window_ = now;
+            windowOpen_ = true;
+        }
+    }
+
+    if (request_.transferTimeoutMs > 0) {
+        const long long left = request_.transferTimeoutMs - MillisecondsBetween(start_, now);
+        if (left <= 0) {
+            curl_off_t declared = -1;
+            curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+            response_.Fail("Transfer timed out after " + std::to_string(request_.transferTimeoutMs) +
+                           " ms: " + response_.Received(declared));
+            return false;
+        }
+        wait = std::min(wait, left);
+    }
+    const int timeout = request_.readTimeoutMs;
+    if (timeout <= 0) return true;
+    const long long quiet = MillisecondsBetween(lastData_, now);
+    if (quiet >= timeout) {
+        response_.Fail("Read timed out: no data from the camera for " + std::to_string(timeout) + " ms");
+        return false;
+    }
+    wait = std::min(wait, timeout - quiet);
+    if (request_.readMinBytes <= 0 || !windowOpen_) return true;
+    // Bytes that came in one burst and then nothing are a stall, and the read time-out
+    // reports it a moment later; a camera that keeps sending too little is too slow.
+    const long long slow = MillisecondsBetween(window_, now);
+    if (slow >= timeout && MillisecondsBetween(window_, lastData_) >= timeout / 10) {
+        response_.Fail("Read too slow: " + std::to_string(bytes - windowBytes_) + " bytes from the camera in " +
+                       std::to_string(timeout) + " ms, fewer than the " + std::to_string(request_.readMinBytes) +
+                       " required");
+        return false;
+    }
+    if (slow < timeout) wait = std::min(wait, timeout - slow);
+    return true;
+}
+
+std::uint64_t Transfer::BytesSoFar() const {
+    std::uint64_t bytes = closedBytes_;
+    for (const int fd : sockets_) bytes += BytesReceived(fd);
+    return std::max(bytes, handedOver_);
+}
+
+void Transfer::Connected() {
+    // Connecting has a time-out of its own; the wait for data starts now.
+    lastData_ = Clock::now();
 }
 
 void Transfer::Run() {
     Configure();
-    const CURLcode result = Perform();
-    if (result != CURLE_OK || response_.Failed()) Raise(result);
+    std::string url = request_.url, host = request_.host;
+    int port = request_.port;
+    bool credentials = !request_.username.empty() || !request_.password.empty();
+    for (int redirects = 0;; ++redirects) {
+        Aim(url, host, port, credentials);
+        const CURLcode result = Perform();
+        if (result != CURLE_OK || response_.Failed()) Raise(result);
+        if (!response_.Redirect()) break;
+        if (redirects == kMaxRedirects)
+            throw Exception("Too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
+        Url target;
+        url = NextHop(url, target);
+        // The credentials stay with the host and port they were typed for.
+        credentials = credentials && SameHost(target.host, request_.host) && target.port == request_.port;
+        host = target.host;
+        port = target.port;
+    }
     response_.CheckStatus();
 }
 
@@ -172,10 +316,6 @@ void Transfer::Raise(CURLcode result) {
                         " broke: " + curlError_);
     case CURLE_GOT_NOTHING:
         throw Exception("The camera closed the connection without answering");
-    case CURLE_TOO_MANY_REDIRECTS:
-        throw Exception("Too many redirects (more than 5)");
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        throw Exception(std::string("Redirected to a URL that is not plain http: ") + curlError_);
     case CURLE_OUT_OF_MEMORY:
         // libcurl's own limit on one header line lies above ours.
         if (!request_.splitLongLines) throw Exception(LongHeaderMessage());
@@ -188,6 +328,7 @@ void Transfer::Raise(CURLcode result) {
 curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* address) noexcept {
     auto& t = *static_cast<Transfer*>(self);
     try {
+        t.sockets_.reserve(t.sockets_.size() + 1);
         // The connection Connect made carries the request to its own server. libcurl 7.88
         // calls connect() even on a socket it is told is connected; Linux answers that with
         // success once for a socket whose own non-blocking connect was never repeated, as
@@ -199,7 +340,8 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
             t.handedConnection_ = true;
             if (IsReusable(kept.fd)) {
                 t.target_ = kept.peer;
-                t.lastData_ = Clock::now();
+                t.sockets_.push_back(kept.fd);
+                t.Connected();
                 return kept.fd;
             }
             kept.Close();  // the server has closed it meanwhile: connect anew below
@@ -211,7 +353,7 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
         const int fd = ConnectToAddress(&address->addr, address->addrlen,
                                         toTarget ? t.request_.host : NumericAddress(&address->addr),
                                         t.request_.connectTimeoutMs, error);
-        t.lastData_ = Clock::now();
+        t.Connected();
         if (fd < 0) {
             t.connectError_ = error;
             return CURL_SOCKET_BAD;
@@ -220,6 +362,7 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
             std::memcpy(&t.target_.storage, &address->addr, address->addrlen);
             t.target_.length = address->addrlen;
         }
+        t.sockets_.push_back(fd);
         return fd;
     } catch (...) {
         t.connectError_ = "Cannot connect: out of memory";
@@ -230,19 +373,24 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
 int Transfer::CloseSocketCallback(void* self, curl_socket_t fd) noexcept {
     auto& t = *static_cast<Transfer*>(self);
     if (fd == t.connection_.fd) t.connection_.fd = -1;
+    const auto open = std::find(t.sockets_.begin(), t.sockets_.end(), fd);
+    if (open != t.sockets_.end()) {
+        t.closedBytes_ += BytesReceived(fd);
+        t.sockets_.erase(open);
+    }
     CloseSocket(fd);
     return 0;
 }
 
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) noexcept {
     auto& t = *static_cast<Transfer*>(self);
-    t.lastData_ = Clock::now();
+    t.handedOver_ += size * count;
     return t.response_.Header(std::string_view(data, size * count), t.request_.splitLongLines) ? size * count : 0;
 }
 
 std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept {
     auto& t = *static_cast<Transfer*>(self);
-    t.lastData_ = Clock::now();
+    t.handedOver_ += size * count;
     curl_off_t declared = -1;
     curl_easy_getinfo(t.easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
     return t.response_.Body(data, size * count, declared) ? size * count : 0;

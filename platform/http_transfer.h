@@ -22,6 +22,7 @@ struct Connection {
 };
 
 constexpr std::size_t kMaxBodyBytes = 64u << 20;
+constexpr int kMaxRedirects = 5;
 constexpr std::size_t kMaxHeaderLine = 16384;
 constexpr std::size_t kMaxHeaderBytes = 128u << 10;
 
@@ -38,8 +39,11 @@ struct GetRequest {
     std::string accept;
     std::string userAgent;
     CURLSH* cookies = nullptr;  // the client's cookie store; nullptr: cookies are not kept
-    int connectTimeoutMs = 10000;
+    int connectTimeoutMs = 10000;  // for each name lookup and connection the request makes
     int readTimeoutMs = 15000;  // 0 or less: wait for data forever
+    /// Fewer bytes than this arriving within any readTimeoutMs end the request; 0: no such limit.
+    int readMinBytes = 1024;
+    int transferTimeoutMs = 60000;  // the whole request, redirects included; 0 or less: none
     bool splitLongLines = false;
 };
 

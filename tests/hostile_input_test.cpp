@@ -119,7 +119,6 @@ protected:
 TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
     const std::string notFound = "Host '*' not found*";
     const std::string invalid = "Host '*' is not a valid host name: it contains a blank or control character";
-    const std::string badIdn = "HTTP request failed: URL using bad/illegal format or missing URL";
     const std::string otherPath = "The camera address must be a host name or an IP address, without '?'";
     std::vector<Case> cases;
     for (const bool portTyped : {true, false}) {
@@ -128,8 +127,7 @@ TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
         // With the port empty nothing is connected and the address goes only into the URL.
         const std::string refusedUrl = portTyped ? notFound : otherPath;
         cases.insert(cases.end(), {
-            {"100 KB of text" + with, std::string(100 * 1024, 'a'), port, "admin", "secret",
-             portTyped ? notFound : "HTTP request failed: Too long host name (maximum is 65535)"},
+            {"100 KB of text" + with, std::string(100 * 1024, 'a'), port, "admin", "secret", notFound},
             {"control characters" + with, "127.0.0.1\x01\x02\x7f", port, "admin", "secret",
              portTyped ? invalid : "The URL contains a control character"},
             {"CR LF and a header" + with, "127.0.0.1\r\nX-Injected: 1", port, "admin", "secret",
@@ -140,10 +138,9 @@ TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
             {"a fragment" + with, "127.0.0.1#" + kLongLabel, port, "admin", "secret", refusedUrl},
             {"a blank inside" + with, "127.0.0.1 " + kLongLabel, port, "admin", "secret",
              portTyped ? invalid : "The URL's host contains a blank: *"},
-            // libcurl's IDN conversion refuses the label that the resolver would not look up.
-            {"Chinese" + with, kChinese, port, "admin", "secret", portTyped ? notFound : badIdn},
-            {"Hebrew, right to left" + with, "\u202B" + kHebrew + "\u202C", port, "admin", "secret",
-             portTyped ? notFound : badIdn},
+            // Labels longer than a name server takes are not found without asking one.
+            {"Chinese" + with, kChinese, port, "admin", "secret", notFound},
+            {"Hebrew, right to left" + with, "\u202B" + kHebrew + "\u202C", port, "admin", "secret", notFound},
         });
     }
     Run(cases);

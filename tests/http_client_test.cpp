@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fnmatch.h>
 
 namespace {
 
@@ -110,6 +111,10 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
     std::string manyHeaders = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 200; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
     manyHeaders += "Content-Length: 1\r\n\r\nx";
+    // Header lines that begin as a status line does start no new response.
+    std::string statusLookalikes = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 200; ++i) statusLookalikes += "HTTP/1.1: " + std::string(1000, 'v') + "\r\n";
+    statusLookalikes += "Content-Length: 1\r\n\r\nx";
     const std::size_t over = (64u << 20) + 1;
     const ScriptedReply declaredOver{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(over) + "\r\n\r\n", 0, 0, true};
     struct Case {
@@ -133,6 +138,8 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
         {"header line over libcurl's own limit", {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'h') + "\r\n\r\n"},
          "A response header line is longer than 16384 bytes"},
         {"headers over the limit", {manyHeaders}, "The response headers are longer than 131072 bytes"},
+        {"headers over the limit, with status lines among them", {statusLookalikes},
+         "The response headers are longer than 131072 bytes"},
         {"declared body over 64 MiB", declaredOver, "The response is larger than 64 MiB"},
         {"chunked body over 64 MiB", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5000000\r\n", 0, over}, "The response is larger than 64 MiB"},
         {"close-delimited body over 64 MiB", {"HTTP/1.0 200 OK\r\n\r\n", 0, over, false, true}, "The response is larger than 64 MiB"},
@@ -156,13 +163,49 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
     }
 }
 
-TEST_F(HttpClientTest, AStallIsCountedFromTheLastByteNotTheStart) {
-    // 30 bytes, 20 ms apart: the whole answer takes longer than the read time-out.
-    ScriptedReply slow{"HTTP/1.0 200 OK\r\n\r\nslowly-here", 20, 0, false, true};
-    ScriptServer server({slow});
-    Aim(server);
+// 30 bytes, 20 ms apart: the whole answer takes longer than the read time-out, but no gap
+// between two bytes does. It is taken when the client asks for no least amount of data in
+// each read time-out, and is too slow when it asks for 1 KiB.
+TEST_F(HttpClientTest, AStallIsCountedFromTheLastByteAndATrickleIsTooSlow) {
+    const ScriptedReply slow{"HTTP/1.0 200 OK\r\n\r\nslowly-here", 20, 0, false, true};
     client.ReadTimeout = 300;
-    EXPECT_EQ(Fetch(), "slowly-here");
+    for (const int minBytes : {0, 1024}) {
+        SCOPED_TRACE(minBytes);
+        ScriptServer server({slow});
+        Aim(server);
+        client.ReadMinBytes = minBytes;
+        std::string body;
+        const std::string message = ErrorOf([&] { body = Fetch(); });
+        if (minBytes == 0) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(body, "slowly-here");
+        } else {
+            EXPECT_EQ(fnmatch("Read too slow: * bytes from the camera in 300 ms, fewer than the 1024 required",
+                              message.c_str(), 0), 0) << message;
+        }
+    }
+}
+
+// A camera that keeps sending, but not enough to finish in time.
+TEST_F(HttpClientTest, ATransferThatTakesTooLongEndsWithWhatCame) {
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string message;
+    } const cases[] = {
+        {"a declared length", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n",
+         "Transfer timed out after 400 ms: * of 1000000 bytes received"},
+        {"no declared length", "HTTP/1.0 200 OK\r\n\r\n",
+         "Transfer timed out after 400 ms: * bytes received, the total not announced"},
+    };
+    client.TransferTimeout = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer server({{.bytes = c.head, .trickleMs = 20, .fill = 1000000, .trickleBytes = 4096}});
+        Aim(server);
+        const std::string message = ErrorOf([&] { Fetch(); });
+        EXPECT_EQ(fnmatch(c.message.c_str(), message.c_str(), 0), 0) << message;
+    }
 }
 
 TEST_F(HttpClientTest, RejectsURLsItCannotFetchPlainly) {

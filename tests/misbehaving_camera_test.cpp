@@ -5,7 +5,9 @@
 #include "tests/support/jpeg_maker.h"
 #include "tests/support/lighttpd_server.h"
 #include "tests/support/messages.h"
+#include "tests/support/name_server.h"
 #include "tests/support/script_server.h"
+#include "platform/http_resolver.h"
 #include "ui/Unit1.h"
 
 #include <QElapsedTimer>
@@ -45,6 +47,7 @@ struct Behaviour {
     int readTimeoutMs = 500;
     int maxRequests = 1;  // what the camera may see of one Connect: no loops
     bool pictureReplaced = false;  // the message comes from the new picture's first paint
+    int transferTimeoutMs = 60000;
 };
 
 // The process's peak resident memory (VmHWM) is reset to what it holds now (VmRSS); Growth()
@@ -92,9 +95,12 @@ std::vector<Behaviour> Behaviours() {
     const std::string broke = "The connection to 127.0.0.1 port * broke: ";
     const std::string badChunk = broke + "* in chunked-encoding";
 
-    ScriptedReply trickled = JpegReply(kCameraJpeg);
-    trickled.trickleMs = 1000;
-    trickled.trickleFrom = trickled.bytes.size() - 3;
+    // One byte every 50 ms: under 1 KiB in any read time-out, whatever the body's length.
+    const ScriptedReply trickled{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n",
+                                 .trickleMs = 50, .fill = 100000};
+    // 2 KiB every 100 ms: fast enough for the read limits, far too slow for 64 MiB.
+    const ScriptedReply steady{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n",
+                               .trickleMs = 100, .fill = 64u << 20, .trickleBytes = 2048};
 
     std::string manyHeaders = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 10000; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": v\r\n";
@@ -109,7 +115,10 @@ std::vector<Behaviour> Behaviours() {
         {"the status line, then a stall", Always({.bytes = "HTTP/1.1 200 OK\r\n", .stall = true}), timedOut},
         {"half the body, then a stall",
          Always({.bytes = JpegReply(kCameraJpeg).bytes.substr(0, 100 + jpeg.size() / 2), .stall = true}), timedOut},
-        {"the body's last bytes trickled one a second", Always(trickled), "", 1500},
+        {"the body trickled a byte at a time", Always(trickled),
+         "Read too slow: * bytes from the camera in 500 ms, fewer than the 1024 required"},
+        {"a steady trickle towards 64 MiB", Always(steady),
+         "Transfer timed out after 1500 ms: * of 67108864 bytes received", 500, 1, false, 1500},
         {"Content-Length larger than the body, then close",
          Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .close = true}),
          "Connection closed after " + length + " of 50000 bytes"},
@@ -174,11 +183,13 @@ TEST_F(MisbehavingCameraTest, EachEndsInThePictureOrOneClearMessage) {
         ScriptServer camera(b.respond);
         TypeSettings(camera.Port());
         form->IdHTTP1->ReadTimeout = b.readTimeoutMs;
+        form->IdHTTP1->TransferTimeout = b.transferTimeoutMs;
         QElapsedTimer timer;
         timer.start();
         const auto messages = Connect();
         const qint64 elapsed = timer.elapsed();
         form->IdHTTP1->ReadTimeout = 500;
+        form->IdHTTP1->TransferTimeout = 60000;
 
         if (b.message.empty()) {
             EXPECT_EQ(messages, std::vector<std::string>{});
@@ -193,12 +204,13 @@ TEST_F(MisbehavingCameraTest, EachEndsInThePictureOrOneClearMessage) {
         }
         EXPECT_TRUE(form->Button1->Enabled());
         EXPECT_LE(static_cast<int>(camera.Requests().size()), b.maxRequests);
-        if (b.message.rfind("Read timed out", 0) == 0) longestHang = std::max(longestHang, elapsed);
+        if (b.message.rfind("Read t", 0) == 0 || b.message.rfind("Transfer t", 0) == 0)
+            longestHang = std::max(longestHang, elapsed);
         timings += "  " + std::string(b.name) + ": " + std::to_string(elapsed) + " ms" +
                    (messages.empty() ? "" : " (" + messages[0] + ")") + "\n";
     }
     ExpectTheNextCameraWorks();
-    std::printf("Connect against each behaviour (read time-out 500 ms, 1500 ms for the trickle):\n%s"
+    std::printf("Connect against each behaviour (read time-out 500 ms, transfer time-out 1500 ms for the steady trickle):\n%s"
                 "longest stall before the time-out message: %lld ms\n",
                 timings.c_str(), static_cast<long long>(longestHang));
 }
@@ -212,6 +224,48 @@ TEST_F(MisbehavingCameraTest, ACameraThatNeverAcceptsIsLeftAfterTheConnectTimeOu
                                                   " timed out after 1000 ms"});
     std::printf("connect time-out 1000 ms: the command ended after %lld ms\n", static_cast<long long>(timer.elapsed()));
     EXPECT_TRUE(form->Button1->Enabled());
+    ExpectTheNextCameraWorks();
+}
+
+// Names are looked up on the window's thread, by Connect and by a Get that connects itself (the
+// port field left empty: the client keeps the port of the Connect before), both within the
+// connect time-out.
+TEST_F(MisbehavingCameraTest, NameLookupEndsWithinTheConnectTimeOut) {
+    const std::string noAnswer = "Host 'camera.example' not found: the name server did not answer within 1000 ms";
+    struct Case {
+        const char* name;
+        bool silent;
+        bool portTyped;
+        std::string message;
+    } const cases[] = {
+        {"a name server that answers, Connect looking up", false, true, ""},
+        {"a name server that answers, the request looking up", false, false, ""},
+        {"a name server that never answers, Connect looking up", true, true, noAnswer},
+        {"a name server that never answers, the request looking up", true, false, noAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer camera(Always(JpegReply(kCameraJpeg)));
+        TypeSettings(camera.Port());
+        ASSERT_EQ(Connect(), std::vector<std::string>{});
+        NameServer names(c.silent);
+        http::SetNameServers(names.Address());
+        CameraWindowTest::TypeSettings("camera.example", c.portTyped ? camera.Port() : 0, "admin", "secret");
+        QElapsedTimer timer;
+        timer.start();
+        const auto messages = Connect();
+        const qint64 elapsed = timer.elapsed();
+        http::SetNameServers("");
+        EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_GT(names.Questions(), 0);
+        const auto requests = camera.Requests();
+        ASSERT_EQ(requests.size(), c.message.empty() ? 2u : 1u);
+        if (c.message.empty()) {
+            EXPECT_EQ(requests[1].Header("Host"), "camera.example:" + std::to_string(camera.Port()));
+        }
+        EXPECT_TRUE(form->Button1->Enabled());
+        std::printf("%s (connect time-out 1000 ms): %lld ms\n", c.name, static_cast<long long>(elapsed));
+    }
     ExpectTheNextCameraWorks();
 }
 

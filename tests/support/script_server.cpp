@@ -241,21 +241,25 @@ bool ScriptServer::Send(int fd, const ScriptedReply& reply) {
         }
         return true;
     };
-    if (reply.trickleMs > 0) {
-        const std::size_t atOnce = std::min(reply.trickleFrom, reply.bytes.size());
-        if (!sendAll(reply.bytes.data(), atOnce)) return false;
-        for (char c : reply.bytes.substr(atOnce)) {
-            if (!sendAll(&c, 1)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.trickleMs));
-        }
-    } else if (!sendAll(reply.bytes.data(), reply.bytes.size())) {
-        return false;
-    }
+    // The bytes and then the filler, from `trickleFrom` on in steps of `trickleBytes` with a
+    // pause after each when trickling.
     const std::string filler(64 * 1024, 'x');
-    for (std::size_t left = reply.fill; left > 0;) {
-        const std::size_t n = left < filler.size() ? left : filler.size();
-        if (!sendAll(filler.data(), n)) return false;
-        left -= n;
+    const std::size_t total = reply.bytes.size() + reply.fill;
+    const std::size_t step = reply.trickleMs > 0 ? std::max<std::size_t>(reply.trickleBytes, 1) : filler.size();
+    std::size_t sent = reply.trickleMs > 0 ? std::min(reply.trickleFrom, total) : 0;
+    if (sent > 0 && (sent > reply.bytes.size() || !sendAll(reply.bytes.data(), sent))) return false;
+    while (sent < total) {
+        std::size_t n = std::min(step, total - sent);
+        if (sent < reply.bytes.size()) {
+            n = std::min(n, reply.bytes.size() - sent);
+            if (!sendAll(reply.bytes.data() + sent, n)) return false;
+        } else if (!sendAll(filler.data(), std::min(n, filler.size()))) {
+            return false;
+        } else {
+            n = std::min(n, filler.size());
+        }
+        sent += n;
+        if (reply.trickleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.trickleMs));
     }
     return true;
 }
