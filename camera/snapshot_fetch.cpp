@@ -1,17 +1,27 @@
 // The Connect command: open the camera connection, then fetch one snapshot and show it.
 #include "picture/jpeg_image.h"
+#include "platform/application.h"
 #include "ui/Unit1.h"
 
 namespace {
 
 const char* const kSnapshotPath = "/cgi-bin/viewer/video.jpg";
 
-// Turns the Connect button back on when the command ends, however it ends: the button is the
-// user's only sign that a fetch is under way.
+// Disables the Connect button for the command and turns it back on when the command ends,
+// however it ends: the button is the user's sign that a fetch is under way. It is drawn
+// disabled at once, as the window cannot repaint while the command runs. Clicks made on it
+// meanwhile are waiting as events when the command ends; they are handled while it is still
+// disabled, which drops them, so that one click fetches one picture.
 class ButtonBusy {
 public:
-    explicit ButtonBusy(TButton* button) : button_(button) { button_->SetEnabled(false); }
-    ~ButtonBusy() { button_->SetEnabled(true); }
+    explicit ButtonBusy(TButton* button) : button_(button) {
+        button_->SetEnabled(false);
+        button_->Repaint();
+    }
+    ~ButtonBusy() {
+        Application->ProcessMessages();
+        button_->SetEnabled(true);
+    }
     ButtonBusy(const ButtonBusy&) = delete;
     ButtonBusy& operator=(const ButtonBusy&) = delete;
 
@@ -32,6 +42,8 @@ void CheckAddressForUrl(const std::string& address) {
 }  // namespace
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
+    // Connecting alone may take the connect time-out; the window cannot react meanwhile.
+    const TWaitCursor waiting;
     ConfigureAndOpen();
     const ButtonBusy busy(Button1);
     // Declared after `busy`, so both are released before the button comes back on.

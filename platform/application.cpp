@@ -84,6 +84,11 @@ void TApplication::HandleException(std::exception_ptr error) noexcept {
     }
 }
 
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+
+TWaitCursor::TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+TWaitCursor::~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
 void TApplication::PostException(std::exception_ptr error) {
     QTimer::singleShot(0, qApp, [this, error] { HandleException(error); });
 }

@@ -46,6 +46,9 @@ public:
             HandleException(std::current_exception());
         }
     }
+    /// Handles the events that are waiting (input made meanwhile included) and returns.
+    void ProcessMessages();
+
     /// Shows `error` from the event loop once the current event has been handled.
     void PostException(std::exception_ptr error);
     void HandleException(std::exception_ptr error) noexcept;
@@ -69,3 +72,13 @@ private:
 };
 
 extern TApplication* Application;
+
+/// Shows the wait cursor over the program's windows while it lives: for commands that keep
+/// the window from reacting. It is on the screen from the moment the object is made.
+class TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};

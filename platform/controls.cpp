@@ -54,6 +54,8 @@ TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widg
 
 TControl::~TControl() { delete widget_.data(); }
 
+void TControl::Repaint() { widget_->repaint(); }
+
 bool TControl::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
     QRect g = widget_->geometry();
     if (name == "Left") g.moveLeft(value.AsInt());

@@ -39,6 +39,8 @@ public:
     int Height() const { return widget_->height(); }
     bool Enabled() const { return widget_->isEnabled(); }
     void SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+    /// Paints the control on the screen now, rather than when the event loop next runs.
+    void Repaint();
     int TabOrder() const { return tabOrder_; }
     const TFont& Font() const { return font_; }
     bool ParentFont() const { return parentFont_; }

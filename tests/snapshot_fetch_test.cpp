@@ -84,18 +84,53 @@ TEST_F(SnapshotFetchTest, JpegIsShownStretchedAfterOneGet) {
     EXPECT_LT(MeanDifference(Shown(), expected), 2.0);
 }
 
-TEST_F(SnapshotFetchTest, ButtonIsDisabledWhileTheRequestRuns) {
-    std::atomic<int> enabledDuringGet{-1};
+// Records, on the window's thread, how the Connect button was last painted and whether the
+// wait cursor was showing then.
+class PaintWatch : public QObject {
+public:
+    std::atomic<int> disabledPaints{0};
+    std::atomic<bool> waitCursor{false};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !static_cast<QWidget*>(watched)->isEnabled()) {
+            ++disabledPaints;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            waitCursor = cursor && cursor->shape() == Qt::WaitCursor;
+        }
+        return false;
+    }
+};
+
+// While the request runs the window cannot react: the button shows it is disabled and the
+// wait cursor shows over the window, and two more clicks on Connect made meanwhile, waiting
+// as events when the command ends, start no second request.
+TEST_F(SnapshotFetchTest, TheWindowShowsItIsBusyAndDropsClicksMadeMeanwhile) {
+    std::atomic<int> enabledDuringGet{-1}, disabledPaintsDuringGet{-1};
+    std::atomic<bool> waitCursorDuringGet{false};
+    PaintWatch watch;
+    QWidget* button = form->Button1->Widget();
+    button->installEventFilter(&watch);
     const Bytes jpeg = MakeJpeg({});
     ScriptServer camera([&](const ScriptedRequest&) {
         // The window's thread is blocked in the request until this reply is sent.
         enabledDuringGet = form->Button1->Enabled() ? 1 : 0;
+        disabledPaintsDuringGet = watch.disabledPaints.load();
+        waitCursorDuringGet = watch.waitCursor.load();
+        for (int i = 0; i < 2; ++i)
+            QMetaObject::invokeMethod(button, [button] { QTest::mouseClick(button, Qt::LeftButton); }, Qt::QueuedConnection);
         return JpegReply(jpeg);
     });
     TypeSettings("127.0.0.1", camera.Port());
     EXPECT_EQ(Connect(), std::vector<std::string>{});
+    ProcessEvents(100);
     EXPECT_EQ(enabledDuringGet, 0);
+    EXPECT_EQ(disabledPaintsDuringGet, 1);
+    EXPECT_TRUE(waitCursorDuringGet);
+    EXPECT_EQ(camera.Requests().size(), 1u);
     EXPECT_TRUE(form->Button1->Enabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    button->removeEventFilter(&watch);
 }
 
 TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWorks) {
