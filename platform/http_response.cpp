@@ -35,16 +35,10 @@ bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
         // Each response of a redirect or authentication round trip starts afresh; a line that
         // only looks like a status line inside the headers is just another header line.
         if (responseStart_ && StartsWithNoCase(line, "HTTP/")) {
+            Restart();
             statusLine_ = std::string(Trim(line));
             const std::size_t space = statusLine_.find(' ');
             status_ = space == std::string::npos ? 0 : std::atoi(statusLine_.c_str() + space + 1);
-            contentType_.clear();
-            declared_ = -1;
-            location_.clear();
-            headerBytes_ = 0;
-            bodyStarted_ = false;
-            bodyBytes_ = 0;
-            errorBody_.clear();
         }
         responseStart_ = false;
         headerBytes_ += line.size();
@@ -72,6 +66,19 @@ bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
         Fail("Out of memory reading the response headers");
         return false;
     }
+}
+
+void Response::Restart() {
+    statusLine_.clear();
+    status_ = 0;
+    contentType_.clear();
+    declared_ = -1;
+    location_.clear();
+    responseStart_ = true;
+    headerBytes_ = 0;
+    bodyStarted_ = false;
+    bodyBytes_ = 0;
+    errorBody_.clear();
 }
 
 bool Response::Body(const char* data, std::size_t size, long long declared) noexcept {
@@ -133,6 +140,7 @@ std::string Response::StatusMessage() const {
 }
 
 std::string Response::Received(long long declared) const {
+    if (status_ == 0) return "no answer yet";
     if (declared >= 0) return std::to_string(bodyBytes_) + " of " + std::to_string(declared) + " bytes received";
     return std::to_string(bodyBytes_) + " bytes received, the total not announced";
 }

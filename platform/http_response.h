@@ -23,6 +23,9 @@ public:
     /// Returns false to stop the transfer.
     bool Body(const char* data, std::size_t size, long long declared) noexcept;
 
+    /// Forgets the response so far: the next request's answer is on its way.
+    void Restart();
+
     /// Remembers why the transfer stopped; the first reason wins.
     void Fail(std::string message) noexcept;
     bool Failed() const { return !failure_.empty(); }
@@ -38,7 +41,8 @@ public:
     /// The message for a body cut short by the server closing the connection.
     std::string ShortBodyMessage(long long declared) const;
     /// How much of the body has come: "1000 of 5000 bytes received", or when `declared` (the
-    /// Content-Length) is -1 "1000 bytes received, the total not announced".
+    /// Content-Length) is -1 "1000 bytes received, the total not announced"; "no answer yet"
+    /// before the status line.
     std::string Received(long long declared) const;
 
 private:

@@ -49,6 +49,12 @@ private:
     bool WithinLimits(Clock::time_point now, long long& wait);
     /// Bytes received so far on every connection of the request.
     std::uint64_t BytesSoFar() const;
+    /// How long a name lookup or a connection started now may take: the connect time-out, or
+    /// what is left of the request's own when that is less.
+    int ConnectBudget() const;
+    /// Whether the request's own time is up, and the message that says so.
+    bool OverTime() const;
+    std::string OverTimeMessage() const;
     void Connected();
     [[noreturn]] void Raise(CURLcode result);
 
@@ -153,7 +159,14 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
         addresses = connection_.peer.Get()->sa_family == AF_INET6 ? "[" + connection_.peer.Numeric() + "]"
                                                                    : connection_.peer.Numeric();
     } else {
-        for (const SocketAddress& a : Resolve(host, port, request_.connectTimeoutMs)) {
+        std::vector<SocketAddress> found;
+        try {
+            found = Resolve(host, port, ConnectBudget());
+        } catch (const Exception&) {
+            if (OverTime()) throw Exception(OverTimeMessage());
+            throw;
+        }
+        for (const SocketAddress& a : found) {
             if (!addresses.empty()) addresses += ',';
             addresses += a.Get()->sa_family == AF_INET6 ? "[" + a.Numeric() + "]" : a.Numeric();
         }
@@ -233,15 +246,11 @@ bool Transfer::WithinLimits(Clock::time_point now, long long& wait) {
     }
 
     if (request_.transferTimeoutMs > 0) {
-        const long long left = request_.transferTimeoutMs - MillisecondsBetween(start_, now);
-        if (left <= 0) {
-            curl_off_t declared = -1;
-            curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-            response_.Fail("Transfer timed out after " + std::to_string(request_.transferTimeoutMs) +
-                           " ms: " + response_.Received(declared));
+        if (OverTime()) {
+            response_.Fail(OverTimeMessage());
             return false;
         }
-        wait = std::min(wait, left);
+        wait = std::min(wait, request_.transferTimeoutMs - MillisecondsBetween(start_, now));
     }
     const int timeout = request_.readTimeoutMs;
     if (timeout <= 0) return true;
@@ -271,6 +280,23 @@ std::uint64_t Transfer::BytesSoFar() const {
     return std::max(bytes, handedOver_);
 }
 
+int Transfer::ConnectBudget() const {
+    const int connect = request_.connectTimeoutMs;
+    if (request_.transferTimeoutMs <= 0) return connect;
+    const long long left = std::max(1LL, request_.transferTimeoutMs - MillisecondsBetween(start_, Clock::now()));
+    return connect > 0 && connect < left ? connect : int(left);
+}
+
+bool Transfer::OverTime() const {
+    return request_.transferTimeoutMs > 0 && MillisecondsBetween(start_, Clock::now()) >= request_.transferTimeoutMs;
+}
+
+std::string Transfer::OverTimeMessage() const {
+    curl_off_t declared = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received(declared);
+}
+
 void Transfer::Connected() {
     // Connecting has a time-out of its own; the wait for data starts now.
     lastData_ = Clock::now();
@@ -290,6 +316,7 @@ void Transfer::Run() {
             throw Exception("Too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
         Url target;
         url = NextHop(url, target);
+        response_.Restart();
         // The credentials stay with the host and port they were typed for.
         credentials = credentials && SameHost(target.host, request_.host) && target.port == request_.port;
         host = target.host;
@@ -300,6 +327,7 @@ void Transfer::Run() {
 
 void Transfer::Raise(CURLcode result) {
     if (response_.Failed()) throw Exception(response_.Failure());
+    if (OverTime()) throw Exception(OverTimeMessage());
     switch (result) {
     case CURLE_COULDNT_CONNECT:
         throw Exception(connectError_.empty() ? curlError_ : connectError_);
@@ -352,7 +380,7 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
         std::string error;
         const int fd = ConnectToAddress(&address->addr, address->addrlen,
                                         toTarget ? t.request_.host : NumericAddress(&address->addr),
-                                        t.request_.connectTimeoutMs, error);
+                                        t.ConnectBudget(), error);
         t.Connected();
         if (fd < 0) {
             t.connectError_ = error;

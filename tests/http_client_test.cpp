@@ -2,7 +2,9 @@
 // accepts, and the failures it reports.
 #include "platform/exception.h"
 #include "platform/http_client.h"
+#include "platform/http_resolver.h"
 #include "tests/support/http_client_fixture.h"
+#include "tests/support/name_server.h"
 #include "tests/support/script_server.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +208,20 @@ TEST_F(HttpClientTest, ATransferThatTakesTooLongEndsWithWhatCame) {
         const std::string message = ErrorOf([&] { Fetch(); });
         EXPECT_EQ(fnmatch(c.message.c_str(), message.c_str(), 0), 0) << message;
     }
+}
+
+// A redirect's name lookup, started late, ends with the request's time rather than after a
+// connect time-out of its own.
+TEST_F(HttpClientTest, ALookupLateInTheRequestEndsWithTheRequestsTime) {
+    NameServer silent(true);
+    http::SetNameServers(silent.Address());
+    ScriptServer server({HttpReply("302 Found", "", "Location: http://camera.example/x\r\n")});
+    Aim(server);
+    client.ConnectTimeout = 5000;
+    client.TransferTimeout = 400;
+    EXPECT_EQ(ErrorOf([&] { Fetch(); }), "Transfer timed out after 400 ms: no answer yet");
+    http::SetNameServers("");
+    EXPECT_GT(silent.Questions(), 0);
 }
 
 TEST_F(HttpClientTest, RejectsURLsItCannotFetchPlainly) {
