@@ -2,7 +2,7 @@
 // loop, and hand every error that escapes to the error reporter. The result is always 0.
 #pragma once
 
-#include "platform/application.h"
+#include "platform/window/application.h"
 
 #include <functional>
 

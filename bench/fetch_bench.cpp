@@ -6,7 +6,7 @@
 #include "bench/timing.h"
 #include "tests/support/lighttpd_server.h"
 #include "picture/jpeg_image.h"
-#include "platform/application.h"
+#include "platform/window/application.h"
 #include "ui/Unit1.h"
 
 #include <curl/curl.h>

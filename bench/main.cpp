@@ -3,7 +3,7 @@
 //   camview-bench [--json FILE] [--only 640x480,...] [--skip decode,fetch,process]
 #include "bench/benches.h"
 
-#include "platform/application.h"
+#include "platform/window/application.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>

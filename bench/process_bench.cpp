@@ -4,7 +4,7 @@
 
 #include "bench/timing.h"
 #include "tests/support/lighttpd_server.h"
-#include "platform/application.h"
+#include "platform/window/application.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>

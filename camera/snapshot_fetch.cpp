@@ -1,6 +1,6 @@
 // The Connect command: open the camera connection, then fetch one snapshot and show it.
 #include "picture/jpeg_image.h"
-#include "platform/application.h"
+#include "platform/window/application.h"
 #include "ui/Unit1.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "picture/concurrent_stretch.h"
 #include "picture/jpeg_decoder.h"
 #include "picture/stretch.h"
-#include "platform/application.h"
+#include "platform/window/application.h"
 
 #include <QPainter>
 

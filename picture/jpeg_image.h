@@ -5,7 +5,7 @@
 #include "picture/jpeg_bitmap.h"
 #include "picture/stretch.h"
 #include "platform/exception.h"
-#include "platform/image.h"
+#include "platform/window/image.h"
 #include "platform/memory_stream.h"
 
 #include <QImage>

@@ -56,4 +56,9 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     return nullptr;
 }
 
-bool TComponent::SetLayoutProperty(const std::string&, const TLayoutValue&, TForm&) { return false; }
+TNotifyEvent TComponent::MethodAddress(const std::string& name, int line) const {
+    throw Exception("Layout line " + std::to_string(line) + ": " + (Name().empty() ? "the component" : Name()) +
+                    " has no method " + name);
+}
+
+bool TComponent::SetLayoutProperty(const std::string&, const TLayoutValue&, TComponent&) { return false; }

@@ -30,8 +30,6 @@ struct TLayoutValue {
     const std::vector<std::string>& AsSet() const;
 };
 
-class TForm;
-
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* owner);
@@ -49,9 +47,14 @@ public:
     /// Takes ownership of `component`; it is destroyed with this one.
     TComponent* InsertComponent(std::unique_ptr<TComponent> component);
 
-    /// Applies one property of the stored layout (`name` may be dotted, e.g. "Font.Height").
+    /// The event handler this component offers under `name`, for the event properties of its
+    /// layout (`line` is where the name stands); raises when it has none.
+    virtual TNotifyEvent MethodAddress(const std::string& name, int line) const;
+
+    /// Applies one property of the stored layout (`name` may be dotted, e.g. "Font.Height");
+    /// `root` is the component the layout describes, whose methods handle its events.
     /// Returns false for a property this class does not have; raises for a bad value.
-    virtual bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root);
+    virtual bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root);
     /// Called once every property of the layout has been applied.
     virtual void Loaded() {}
 

@@ -1,7 +1,7 @@
 // The application shell: start-up, the event loop's error reporting and the stored layout reader.
 #include "app/entry.h"
-#include "platform/form.h"
-#include "platform/image.h"
+#include "platform/window/form.h"
+#include "platform/window/image.h"
 #include "tests/support/messages.h"
 #include "ui/Unit1.h"
 
@@ -62,7 +62,7 @@ TEST(ErrorReporter, ErrorsThatAreNotOursAreReportedToo) {
         {[] { throw 42; }, ""},
     };
     for (const Case& c : cases) {
-        Application->Guard(c.raise);
+        GuardedCall(c.raise);
         EXPECT_EQ(TakeMessages(), std::vector<std::string>{c.message});
     }
 }

@@ -2,7 +2,7 @@
 // SHA-256), and against scripted cameras for what lighttpd cannot show: the first request, the
 // choice of scheme, a camera that closes after its challenge, and credentials that try to break
 // out of their header.
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 #include "tests/support/lighttpd_server.h"
 #include "tests/support/script_server.h"
 

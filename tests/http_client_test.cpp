@@ -1,8 +1,8 @@
 // The HTTP client's requests against scripted servers on loopback: what it sends, the bodies it
 // accepts, and the failures it reports.
 #include "platform/exception.h"
-#include "platform/http_client.h"
-#include "platform/http_resolver.h"
+#include "platform/http/client.h"
+#include "platform/http/resolver.h"
 #include "tests/support/http_client_fixture.h"
 #include "tests/support/name_server.h"
 #include "tests/support/script_server.h"

@@ -1,7 +1,7 @@
 // The HTTP client's connection: what Connect makes, what a Get travels over, and how each
 // failure to connect reads.
 #include "platform/exception.h"
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 #include "tests/support/http_client_fixture.h"
 #include "tests/support/script_server.h"
 

@@ -7,7 +7,7 @@
 #include "tests/support/messages.h"
 #include "tests/support/name_server.h"
 #include "tests/support/script_server.h"
-#include "platform/http_resolver.h"
+#include "platform/http/resolver.h"
 #include "ui/Unit1.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The picture area of the main window: a loaded JPEG given to it as the Connect command gives
 // one, stretched over the whole area, decoded once, errors shown once.
 #include "picture/concurrent_stretch.h"
-#include "platform/application.h"
+#include "platform/window/application.h"
 #include "tests/support/jpeg_reference.h"
 #include "tests/support/messages.h"
 #include "ui/Unit1.h"
@@ -65,7 +65,7 @@ protected:
 
     // What the Connect command does with a response body, errors going to the reporter.
     void Show(const Bytes& body) {
-        Application->Guard([&] {
+        GuardedCall([&] {
             auto stream = std::make_unique<TMemoryStream>();
             auto jpeg = std::make_unique<TJPEGImage>();
             stream->Write(body.data(), body.size());

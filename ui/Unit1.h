@@ -2,9 +2,9 @@
 // area and the HTTP client, all created from the stored layout in Unit1.layout.
 #pragma once
 
-#include "platform/form.h"
-#include "platform/http_client.h"
-#include "platform/image.h"
+#include "platform/window/form.h"
+#include "platform/http/client.h"
+#include "platform/window/image.h"
 
 class TForm1 : public TForm {
 public:

@@ -6,9 +6,9 @@
 
 #include "picture/jpeg_image.h"
 #include "platform/exception.h"
-#include "platform/http_response.h"
-#include "platform/http_transfer.h"
-#include "platform/http_url.h"
+#include "platform/http/response.h"
+#include "platform/http/transfer.h"
+#include "platform/http/url.h"
 #include "platform/memory_stream.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 // A bare HTTP client component aimed at a scripted server, for the client's own tests.
 #pragma once
 
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 #include "tests/support/script_server.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/support/messages.h"
 
-#include "platform/application.h"
+#include "platform/window/application.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // run, with the error reporter's messages recorded instead of shown in a box.
 #include "tests/support/messages.h"
 
-#include "platform/application.h"
+#include "platform/window/application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "platform/http_transfer.h"
+#include "platform/http/transfer.h"
 
 #include "platform/exception.h"
-#include "platform/http_resolver.h"
-#include "platform/http_response.h"
-#include "platform/http_url.h"
+#include "platform/http/resolver.h"
+#include "platform/http/response.h"
+#include "platform/http/url.h"
 
 #include <algorithm>
 #include <chrono>

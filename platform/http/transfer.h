@@ -2,7 +2,7 @@
 // the request goes to the host it was made to.
 #pragma once
 
-#include "platform/http_socket.h"
+#include "platform/http/socket.h"
 #include "platform/memory_stream.h"
 
 #include <curl/curl.h>

@@ -1,8 +1,6 @@
-#include "platform/controls.h"
+#include "platform/window/controls.h"
 
-#include "platform/application.h"
 #include "platform/exception.h"
-#include "platform/form.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +10,15 @@
 
 namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+TErrorReporter* currentReporter = nullptr;
 }  // namespace
+
+TErrorReporter* TErrorReporter::Current() { return currentReporter; }
+TErrorReporter::TErrorReporter() : previous_(currentReporter) { currentReporter = this; }
+TErrorReporter::~TErrorReporter() {
+    if (currentReporter == this) currentReporter = previous_;
+}
 
 bool TFont::SetLayoutProperty(const std::string& name, const TLayoutValue& value) {
     if (name == "Font.Name") Name = value.AsString();
@@ -48,15 +54,13 @@ QFont TFont::ToQFont() const {
     return font;
 }
 
-TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {
-    if (auto* form = dynamic_cast<TForm*>(owner)) widget->setParent(form->Window());
-}
+TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {}
 
 TControl::~TControl() { delete widget_.data(); }
 
 void TControl::Repaint() { widget_->repaint(); }
 
-bool TControl::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
+bool TControl::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     QRect g = widget_->geometry();
     if (name == "Left") g.moveLeft(value.AsInt());
     else if (name == "Top") g.moveTop(value.AsInt());
@@ -82,7 +86,7 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel), label_(static_c
 std::string TLabel::Caption() const { return label_->text().toStdString(); }
 void TLabel::SetCaption(const std::string& caption) { label_->setText(Q(caption)); }
 
-bool TLabel::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
+bool TLabel::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Caption") SetCaption(value.AsString());
     else return TControl::SetLayoutProperty(name, value, root);
     return true;
@@ -96,7 +100,7 @@ TEdit::TEdit(TComponent* owner) : TControl(owner, new QLineEdit), edit_(static_c
 std::string TEdit::Text() const { return edit_->text().toStdString(); }
 void TEdit::SetText(const std::string& text) { edit_->setText(Q(text)); }
 
-bool TEdit::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
+bool TEdit::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Text") SetText(value.AsString());
     else return TControl::SetLayoutProperty(name, value, root);
     return true;
@@ -112,10 +116,10 @@ std::string TButton::Caption() const { return button_->text().toStdString(); }
 void TButton::SetCaption(const std::string& caption) { button_->setText(Q(caption)); }
 
 void TButton::Click() {
-    if (OnClick) Application->Guard([this] { OnClick(this); });
+    if (OnClick) GuardedCall([this] { OnClick(this); });
 }
 
-bool TButton::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
+bool TButton::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Caption") SetCaption(value.AsString());
     else if (name == "OnClick") OnClick = root.MethodAddress(value.AsIdent(), value.line);
     else return TControl::SetLayoutProperty(name, value, root);

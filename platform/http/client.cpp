@@ -1,8 +1,8 @@
-#include "platform/http_client.h"
+#include "platform/http/client.h"
 
 #include "platform/exception.h"
-#include "platform/http_transfer.h"
-#include "platform/http_url.h"
+#include "platform/http/transfer.h"
+#include "platform/http/url.h"
 
 #include <curl/curl.h>
 #include <mutex>
@@ -82,7 +82,7 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     http::RunGet(request, impl_->connection, stream);
 }
 
-bool TIdHTTP::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
+bool TIdHTTP::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Left" || name == "Top") (void)value.AsInt();  // where it sits at design time
     else if (name == "MaxLineAction") {
         const std::string& a = value.AsIdent();

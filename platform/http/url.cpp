@@ -1,4 +1,4 @@
-#include "platform/http_url.h"
+#include "platform/http/url.h"
 
 #include "platform/exception.h"
 

@@ -2,7 +2,7 @@
 // control when Stretch is on, else at the graphic's own size in the top left corner.
 #pragma once
 
-#include "platform/controls.h"
+#include "platform/window/controls.h"
 
 #include <QRect>
 #include <memory>
@@ -44,7 +44,7 @@ public:
     TPicture* Picture() { return &picture_; }
     bool Stretch() const { return stretch_; }
     void SetStretch(bool stretch);
-    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) override;
+    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
 
 private:
     class Area;

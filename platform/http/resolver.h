@@ -4,7 +4,7 @@
 // file and configuration, and lets us wait for its answers ourselves.
 #pragma once
 
-#include "platform/http_socket.h"
+#include "platform/http/socket.h"
 
 #include <string>
 #include <vector>

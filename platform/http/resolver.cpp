@@ -1,4 +1,4 @@
-#include "platform/http_resolver.h"
+#include "platform/http/resolver.h"
 
 #include "platform/exception.h"
 

@@ -4,6 +4,7 @@
 
 #include "platform/component.h"
 #include "platform/exception.h"
+#include "platform/window/controls.h"
 
 #include <exception>
 #include <functional>
@@ -12,7 +13,7 @@
 class QApplication;
 class TForm;
 
-class TApplication : public TComponent {
+class TApplication : public TComponent, public TErrorReporter {
 public:
     /// `argc` and `argv` go to Qt (which keeps references to them); the program reads neither.
     TApplication(int& argc, char** argv);
@@ -37,21 +38,13 @@ public:
     void ShowException(const Exception& error);
     static constexpr int kMaxShownCharacters = 400;
 
-    /// Runs `action`, handing whatever it throws to ShowException, as the event loop does.
-    template <class F>
-    void Guard(F&& action) noexcept {
-        try {
-            action();
-        } catch (...) {
-            HandleException(std::current_exception());
-        }
-    }
     /// Handles the events that are waiting (input made meanwhile included) and returns.
     void ProcessMessages();
 
     /// Shows `error` from the event loop once the current event has been handled.
-    void PostException(std::exception_ptr error);
-    void HandleException(std::exception_ptr error) noexcept;
+    void PostException(std::exception_ptr error) override;
+    /// Shows `error` with ShowException; errors that are not Exceptions get a message of their own.
+    void HandleException(std::exception_ptr error) noexcept override;
 
     /// Bits per pixel of the screen (times planes), read once by Initialize.
     int ScreenDepth() const { return screenDepth_; }

@@ -1,7 +1,7 @@
-#include "platform/http_response.h"
+#include "platform/http/response.h"
 
 #include "platform/exception.h"
-#include "platform/http_transfer.h"
+#include "platform/http/transfer.h"
 
 #include <cstdlib>
 #include <new>

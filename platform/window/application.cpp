@@ -1,6 +1,6 @@
-#include "platform/application.h"
+#include "platform/window/application.h"
 
-#include "platform/form.h"
+#include "platform/window/form.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,29 +1,24 @@
-#include "platform/layout_reader.h"
+#include "platform/window/layout_reader.h"
 
 #include "platform/exception.h"
-#include "platform/form.h"
-#include "platform/http_client.h"
-#include "platform/image.h"
+#include "platform/window/image.h"
 
 #include <cctype>
 #include <charconv>
 
 namespace {
 
-using Factory = std::unique_ptr<TComponent> (*)(TComponent* owner);
-
-template <class T>
-std::unique_ptr<TComponent> Make(TComponent* owner) { return std::make_unique<T>(owner); }
-
-// The component classes a layout may name.
-const std::pair<std::string_view, Factory> kClasses[] = {
-    {"TLabel", Make<TLabel>}, {"TEdit", Make<TEdit>},     {"TButton", Make<TButton>},
-    {"TImage", Make<TImage>}, {"TIdHTTP", Make<TIdHTTP>},
+// The window's own controls, which every layout may name.
+const TComponentClass kControls[] = {
+    TComponentClass::Of<TLabel>("TLabel"),
+    TComponentClass::Of<TEdit>("TEdit"),
+    TComponentClass::Of<TButton>("TButton"),
+    TComponentClass::Of<TImage>("TImage"),
 };
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, const TForm::TClassTable& classes) : text_(text), classes_(classes) {}
 
     void ReadForm(TForm& form) {
         if (!NextLine()) Fail("the layout is empty");
@@ -48,19 +43,25 @@ public:
 private:
     TComponent* ReadComponent(TForm& form) {
         auto [name, cls] = ObjectHeader();
-        Factory factory = nullptr;
-        for (const auto& [className, make] : kClasses)
-            if (className == cls) factory = make;
-        if (!factory) Fail("unknown component class " + cls);
+        const TComponentClass* found = Find(kControls, cls);
+        if (!found) found = Find(classes_, cls);
+        if (!found) Fail("unknown component class " + cls);
         if (form.FindComponent(name)) Fail("a second component named " + name);
-        TComponent* component = form.InsertComponent(factory(&form));
+        TComponent* component = form.InsertComponent(found->make(&form));
         component->SetName(name);
+        if (auto* control = dynamic_cast<TControl*>(component)) control->Widget()->setParent(form.Window());
         for (;;) {
             if (!NextLine()) Fail("'end' of " + name + " is missing");
             if (line_ == "end") return component;
             if (line_.starts_with("object ")) Fail("components inside " + name + " are not supported");
             ApplyProperty(*component, form, name, cls);
         }
+    }
+
+    static const TComponentClass* Find(const auto& classes, const std::string& name) {
+        for (const TComponentClass& c : classes)
+            if (c.name == name) return &c;
+        return nullptr;
     }
 
     std::pair<std::string, std::string> ObjectHeader() {
@@ -154,6 +155,7 @@ private:
     }
 
     std::string_view text_;
+    const TForm::TClassTable& classes_;
     std::size_t pos_ = 0;
     std::string_view line_;
     int lineNumber_ = 0;
@@ -161,4 +163,6 @@ private:
 
 }  // namespace
 
-void ReadLayout(std::string_view layout, TForm& form) { Reader(layout).ReadForm(form); }
+void ReadLayout(std::string_view layout, TForm& form, const TForm::TClassTable& classes) {
+    Reader(layout, classes).ReadForm(form);
+}

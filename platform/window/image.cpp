@@ -1,6 +1,5 @@
-#include "platform/image.h"
+#include "platform/window/image.h"
 
-#include "platform/application.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -24,7 +23,8 @@ protected:
         try {
             owner_->Paint(painter, palette().brush(backgroundRole()));
         } catch (...) {
-            Application->PostException(std::current_exception());
+            if (TErrorReporter* reporter = TErrorReporter::Current())
+                reporter->PostException(std::current_exception());
         }
     }
 
@@ -71,7 +71,7 @@ void TImage::Paint(QPainter& painter, const QBrush& background) {
     if (failure) std::rethrow_exception(failure);
 }
 
-bool TImage::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
+bool TImage::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Stretch") SetStretch(value.AsBool());
     else return TControl::SetLayoutProperty(name, value, root);
     return true;

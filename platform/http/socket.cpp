@@ -1,7 +1,7 @@
-#include "platform/http_socket.h"
+#include "platform/http/socket.h"
 
 #include "platform/exception.h"
-#include "platform/http_resolver.h"
+#include "platform/http/resolver.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,16 +2,28 @@
 // (looked up once, by name and class) and hand their click handlers over by name.
 #pragma once
 
-#include "platform/controls.h"
+#include "platform/window/controls.h"
 #include "platform/exception.h"
 
 #include <memory>
 #include <string_view>
 #include <utility>
 
+/// A component class a stored layout may name, beside the window's own controls.
+struct TComponentClass {
+    std::string_view name;
+    std::unique_ptr<TComponent> (*make)(TComponent* owner);
+
+    template <class T>
+    static TComponentClass Of(std::string_view name) {
+        return {name, [](TComponent* owner) -> std::unique_ptr<TComponent> { return std::make_unique<T>(owner); }};
+    }
+};
+
 class TForm : public TComponent {
 public:
     using TMethodTable = std::vector<std::pair<std::string, TNotifyEvent>>;
+    using TClassTable = std::vector<TComponentClass>;
 
     ~TForm() override;
 
@@ -22,14 +34,15 @@ public:
     void Close();
 
     /// The handler named in the layout's event properties; raises when the form has none.
-    TNotifyEvent MethodAddress(const std::string& name, int line) const;
+    TNotifyEvent MethodAddress(const std::string& name, int line) const override;
 
-    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) override;
+    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
     void Loaded() override;
 
 protected:
     /// Creates the window and every component of `storedLayout`; raises when it cannot be read.
-    TForm(TComponent* owner, std::string_view storedLayout, TMethodTable methods);
+    /// The layout may name the window's controls (TLabel, TEdit, TButton, TImage) and `classes`.
+    TForm(TComponent* owner, std::string_view storedLayout, TMethodTable methods, const TClassTable& classes = {});
 
     /// The component called `name`, which must exist and be a T.
     template <class T>

@@ -68,7 +68,7 @@ public:
     /// including a final status other than 2xx ("HTTP/1.1 404 Not Found").
     void Get(const std::string& url, TStream& stream);
 
-    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) override;
+    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
 
 private:
     struct Impl;

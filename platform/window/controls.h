@@ -6,9 +6,41 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+/// Where the errors raised by the controls' event handlers and paints go: the application's
+/// error reporter, which installs itself while it lives.
+class TErrorReporter {
+public:
+    /// The reporter installed; null while there is none.
+    static TErrorReporter* Current();
+
+    /// Shows `error` now.
+    virtual void HandleException(std::exception_ptr error) noexcept = 0;
+    /// Shows `error` once the current event has been handled (for errors raised in a paint).
+    virtual void PostException(std::exception_ptr error) = 0;
+
+protected:
+    TErrorReporter();
+    virtual ~TErrorReporter();
+
+private:
+    TErrorReporter* previous_;
+};
+
+/// Runs `action`, handing whatever it throws to the error reporter, as the event loop does.
+template <class F>
+void GuardedCall(F&& action) noexcept {
+    try {
+        action();
+    } catch (...) {
+        if (TErrorReporter* reporter = TErrorReporter::Current()) reporter->HandleException(std::current_exception());
+    }
+}
 
 /// A font as a layout describes it. A negative Height is the character height in pixels.
 struct TFont {
@@ -26,7 +58,8 @@ struct TFont {
     QFont ToQFont() const;
 };
 
-/// Base of everything placed on a form. Owns its widget (Qt may delete it first with its parent).
+/// Base of everything placed on a form. Owns its widget (Qt may delete it first with its parent);
+/// whoever places it gives the widget its parent.
 class TControl : public TComponent {
 public:
     TControl(TComponent* owner, QWidget* widget);
@@ -45,7 +78,7 @@ public:
     const TFont& Font() const { return font_; }
     bool ParentFont() const { return parentFont_; }
 
-    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) override;
+    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
     void Loaded() override;
 
 private:
@@ -60,7 +93,7 @@ public:
     explicit TLabel(TComponent* owner);
     std::string Caption() const;
     void SetCaption(const std::string& caption);
-    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) override;
+    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
 
 private:
     QLabel* label_;
@@ -71,7 +104,7 @@ public:
     explicit TEdit(TComponent* owner);
     std::string Text() const;
     void SetText(const std::string& text);
-    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) override;
+    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
     QLineEdit* LineEdit() const { return edit_; }
 
 private:
@@ -85,7 +118,7 @@ public:
     void SetCaption(const std::string& caption);
     /// Runs the click handler as a user's click does, errors going to the error reporter.
     void Click();
-    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) override;
+    bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
 
     TNotifyEvent OnClick;
 

@@ -1,14 +1,14 @@
-#include "platform/form.h"
+#include "platform/window/form.h"
 
-#include "platform/layout_reader.h"
+#include "platform/window/layout_reader.h"
 
 #include <algorithm>
 
-TForm::TForm(TComponent* owner, std::string_view storedLayout, TMethodTable methods)
+TForm::TForm(TComponent* owner, std::string_view storedLayout, TMethodTable methods, const TClassTable& classes)
     : TComponent(owner), window_(std::make_unique<QWidget>()), methods_(std::move(methods)) {
     window_->setFont(font_.ToQFont());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    ReadLayout(storedLayout, *this);
+    ReadLayout(storedLayout, *this, classes);
 }
 
 TForm::~TForm() {
@@ -27,7 +27,7 @@ TNotifyEvent TForm::MethodAddress(const std::string& name, int line) const {
     throw Exception("Layout line " + std::to_string(line) + ": the form has no method " + name);
 }
 
-bool TForm::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TForm& root) {
+bool TForm::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Left") window_->move(value.AsInt(), window_->y());
     else if (name == "Top") window_->move(window_->x(), value.AsInt());
     else if (name == "Width") window_->resize(value.AsInt(), window_->height());
