@@ -4,6 +4,7 @@
 #include "platform/exception.h"
 #include "platform/form.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,17 @@
 
 namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// A push button that Return and Enter click when it has the focus, as Space does. Held down,
+// the key clicks once.
+class TReturnClickedButton : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (!enter) QPushButton::keyPressEvent(event);
+        else if (!event->isAutoRepeat()) click();
+    }
+};
 }  // namespace
 
 bool TFont::SetLayoutProperty(const std::string& name, const TLayoutValue& value) {
@@ -101,7 +113,7 @@ bool TEdit::SetLayoutProperty(const std::string& name, const TLayoutValue& value
 }
 
 TButton::TButton(TComponent* owner)
-    : TControl(owner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+    : TControl(owner, new TReturnClickedButton), button_(static_cast<QPushButton*>(Widget())) {
     button_->setAutoDefault(false);
     QObject::connect(button_, &QPushButton::clicked, button_, [this] { Click(); });
 }
