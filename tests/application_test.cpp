@@ -6,6 +6,7 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +65,49 @@ TEST(ErrorReporter, ErrorsThatAreNotOursAreReportedToo) {
     for (const Case& c : cases) {
         GuardedCall(c.raise);
         EXPECT_EQ(TakeMessages(), std::vector<std::string>{c.message});
+    }
+}
+
+constexpr std::string_view kButtonAndField = R"(object F: TTestForm
+  object Working: TButton
+    OnClick = Count
+  end
+  object Field: TEdit
+    Top = 40
+  end
+end
+)";
+
+TEST(Keyboard, ReturnEnterAndSpaceClickAFocusedButtonButNotAField) {
+    TTestForm form(nullptr, kButtonAndField);
+    form.Show();
+    QWidget* button = static_cast<TButton*>(form.FindComponent("Working"))->Widget();
+    QWidget* field = static_cast<TEdit*>(form.FindComponent("Field"))->Widget();
+    struct Case {
+        const char* name;
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"Return", button, Qt::Key_Return, Qt::NoModifier, false, 1},
+        {"keypad Enter", button, Qt::Key_Enter, Qt::KeypadModifier, false, 1},
+        {"Space", button, Qt::Key_Space, Qt::NoModifier, false, 1},
+        {"Return held down: its repeats", button, Qt::Key_Return, Qt::NoModifier, true, 0},
+        {"Return in the field", field, Qt::Key_Return, Qt::NoModifier, false, 0},
+        {"keypad Enter in the field", field, Qt::Key_Enter, Qt::KeypadModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.target->setFocus();
+        const int before = form.clicks;
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, QString(), c.autoRepeat);
+        QApplication::sendEvent(c.target, &press);
+        QApplication::sendEvent(c.target, &release);
+        EXPECT_EQ(form.clicks - before, c.clicks);
     }
 }
 

@@ -210,30 +210,31 @@ TEST(DemoCameraOptions, ATakenPortIsAnErrorNotAHang) {
 TEST(DemoCameraStop, ASignalStopsTheServerAndRemovesItsFiles) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        const auto tmp = std::filesystem::temp_directory_path() /
-                         ("democam_test." + std::to_string(getpid()) + "." + std::to_string(signal));
-        std::filesystem::create_directories(tmp);
-        {
-            DemoCamera camera({}, tmp.string());
-            ASSERT_TRUE(camera.Started()) << "announced: " << camera.announcement;
-            EXPECT_FALSE(std::filesystem::is_empty(tmp));
-            EXPECT_EQ(camera.Stop(signal), 0);
-            EXPECT_FALSE(LoopbackAccepts(camera.port));
-            EXPECT_TRUE(std::filesystem::is_empty(tmp));
-        }
-        std::filesystem::remove_all(tmp);
+        DemoCamera camera;
+        ASSERT_TRUE(camera.Started()) << "announced: " << camera.announcement;
+        EXPECT_FALSE(std::filesystem::is_empty(camera.TempDir()));
+        EXPECT_EQ(camera.Stop(signal), 0);
+        EXPECT_FALSE(LoopbackAccepts(camera.port));
+        EXPECT_TRUE(std::filesystem::is_empty(camera.TempDir()));
     }
 }
 
 TEST(DemoCameraStop, AServerDoesNotOutliveAKilledScript) {
-    DemoCamera camera;
-    ASSERT_TRUE(camera.Started()) << "announced: " << camera.announcement;
-    ASSERT_TRUE(camera.Stop(SIGKILL).has_value());
-    // The script could clean nothing up; its server is stopped by the system.
-    bool stopped = false;
-    for (int i = 0; i < 60 && !stopped; ++i) {
-        stopped = !LoopbackAccepts(camera.port);
-        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string tmpdir;
+    {
+        DemoCamera camera;
+        ASSERT_TRUE(camera.Started()) << "announced: " << camera.announcement;
+        tmpdir = camera.TempDir();
+        ASSERT_TRUE(camera.Stop(SIGKILL).has_value());
+        // The script could clean nothing up; its server is stopped by the system.
+        bool stopped = false;
+        for (int i = 0; i < 60 && !stopped; ++i) {
+            stopped = !LoopbackAccepts(camera.port);
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(std::filesystem::is_empty(tmpdir));
     }
-    EXPECT_TRUE(stopped);
+    // Nor do its files, the password among them, outlive the test.
+    EXPECT_FALSE(std::filesystem::exists(tmpdir));
 }

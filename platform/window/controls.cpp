@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,17 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 TErrorReporter* currentReporter = nullptr;
+
+// A push button that Return and Enter click when it has the focus, as Space does. Held down,
+// the key clicks once.
+class TReturnClickedButton : public QPushButton {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (!enter) QPushButton::keyPressEvent(event);
+        else if (!event->isAutoRepeat()) click();
+    }
+};
 }  // namespace
 
 TErrorReporter* TErrorReporter::Current() { return currentReporter; }
@@ -107,7 +119,7 @@ bool TEdit::SetLayoutProperty(const std::string& name, const TLayoutValue& value
 }
 
 TButton::TButton(TComponent* owner)
-    : TControl(owner, new QPushButton), button_(static_cast<QPushButton*>(Widget())) {
+    : TControl(owner, new TReturnClickedButton), button_(static_cast<QPushButton*>(Widget())) {
     button_->setAutoDefault(false);
     QObject::connect(button_, &QPushButton::clicked, button_, [this] { Click(); });
 }

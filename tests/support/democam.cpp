@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -26,14 +29,17 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-DemoCamera::DemoCamera(const std::vector<std::string>& args, const std::string& tmpdir) {
+DemoCamera::DemoCamera(const std::vector<std::string>& args) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "democam_test.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    tmpdir_ = pattern;
     std::vector<std::string> argv = {CAMVIEW_SOURCE_DIR "/tools/democam", "--cgi",
                                      CAMVIEW_BINARY_DIR "/tools/testcard/camview-testcard"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (tmpdir.empty() || std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
-    if (!tmpdir.empty()) env.push_back("TMPDIR=" + tmpdir);
+        if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+    env.push_back("TMPDIR=" + tmpdir_);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
@@ -73,6 +79,8 @@ DemoCamera::~DemoCamera() {
     // Whatever the script failed to stop must not outlive the test.
     if (group_ > 0) kill(-group_, SIGKILL);
     if (output_ >= 0) close(output_);
+    std::error_code ignored;
+    if (!tmpdir_.empty()) std::filesystem::remove_all(tmpdir_, ignored);
 }
 
 std::optional<int> DemoCamera::Stop(int signal) {

@@ -12,15 +12,18 @@
 class DemoCamera {
 public:
     /// Starts tools/democam with the build's test card program and `args`, and waits up to 15 s
-    /// for its "democam: address ..." line. `tmpdir`, when given, becomes its TMPDIR.
+    /// for its "democam: address ..." line. Its TMPDIR is a folder of its own (TempDir()).
     /// Started() tells whether the line came.
-    explicit DemoCamera(const std::vector<std::string>& args = {}, const std::string& tmpdir = "");
-    /// Stops the camera, then kills whatever is left of its process group.
+    explicit DemoCamera(const std::vector<std::string>& args = {});
+    /// Stops the camera, kills whatever is left of its process group, and removes TempDir()
+    /// with whatever the script could not remove itself (a script killed outright leaves its
+    /// folder, with the password file, behind).
     ~DemoCamera();
     DemoCamera(const DemoCamera&) = delete;
     DemoCamera& operator=(const DemoCamera&) = delete;
 
     bool Started() const { return port > 0; }
+    const std::string& TempDir() const { return tmpdir_; }
 
     /// Sends `signal` to the script alone (not its server) and returns its exit status, or
     /// nullopt when it has not ended within 5 s.
@@ -38,6 +41,7 @@ private:
     void ReadAnnouncement();
     bool WaitForExit(std::chrono::milliseconds limit);
 
+    std::string tmpdir_;
     pid_t pid_ = -1;    // the script, until it has been waited for
     pid_t group_ = -1;  // its process group, which holds its server too
     int output_ = -1;

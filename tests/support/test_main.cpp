@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Without a runtime folder of the session, Qt makes one in the temporary directory and
+    // leaves it there; the tests' own sits in the build folder.
+    const char* runtime = CAMVIEW_BINARY_DIR "/tests/runtime";
+    mkdir(runtime, 0700);
+    setenv("XDG_RUNTIME_DIR", runtime, 0);
     TApplication application(argc, argv);
     application.Initialize();
     RecordMessages(application);
