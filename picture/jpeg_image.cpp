@@ -92,15 +92,34 @@ void TJPEGImage::Decode(ConcurrentStretch* alongside, QSize size) {
     DecodeInto(*bitmap_, alongside, size);
 }
 
+namespace {
+
+// What a failed step raises: one of the decoder's limits with its own message, or the
+// library's error code.
+EJPEG DecoderError(const JpegDecoder* decoder) {
+    const jpeg_decompress_struct& cinfo = decoder->cinfo;
+    switch (JpegLimitReached(decoder)) {
+    case kJpegScanLimit:
+        return EJPEG(Format("The picture has too many scans to show (more than %d)", TJPEGImage::kMaxScans));
+    case kJpegMemoryLimit:
+        return EJPEG(Format("The picture needs too much memory to decode (%u x %u pixels; the limit is %ld MiB)",
+                            cinfo.output_width, cinfo.output_height, TJPEGImage::kMaxDecoderMemory >> 20));
+    case kJpegNoLimit: break;
+    }
+    return EJPEG(JpegErrorCode(decoder));
+}
+
+}  // namespace
+
 void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, QSize size) const {
     JpegDecoderGuard guard;
     JpegDecoder* decoder = &guard.decoder;
     auto check = [decoder](bool ok) {
-        if (!ok) throw EJPEG(JpegErrorCode(decoder));
+        if (!ok) throw DecoderError(decoder);
     };
     JpegHeader header{};
     check(JpegOpen(decoder, data_->bytes.Data(), data_->size, &header));
-    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit));
+    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
     const std::uint64_t pixels = std::uint64_t(cinfo.output_width) * cinfo.output_height;
