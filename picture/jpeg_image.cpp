@@ -109,6 +109,23 @@ EJPEG DecoderError(const JpegDecoder* decoder) {
     return EJPEG(JpegErrorCode(decoder));
 }
 
+// Until the decoder has written the rows (or they are cleared) they hold whatever their
+// recycled memory held, maybe another picture: leaving before that empties the bitmap.
+class UnwrittenRows {
+public:
+    explicit UnwrittenRows(TJPEGBitmap& bitmap) : bitmap_(bitmap) {}
+    ~UnwrittenRows() {
+        if (!settled_) bitmap_.Allocate(0, 0, TJPEGBitmap::Format::Bgr24);
+    }
+    UnwrittenRows(const UnwrittenRows&) = delete;
+    UnwrittenRows& operator=(const UnwrittenRows&) = delete;
+    void Settled() { settled_ = true; }
+
+private:
+    TJPEGBitmap& bitmap_;
+    bool settled_ = false;
+};
+
 }  // namespace
 
 void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, QSize size) const {
@@ -128,12 +145,15 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, Q
                            cinfo.output_width, cinfo.output_height,
                            static_cast<unsigned long long>(kMaxPixels)));
 
-    check(JpegStart(decoder));
+    // The bitmap is taken before the decoder's buffers, so that a recycled block too small for
+    // this picture is handed back before they are allocated rather than held beside them.
     const bool quantized = cinfo.quantize_colors;
     if (!bitmap.Allocate(int(cinfo.output_width), int(cinfo.output_height),
                          quantized ? TJPEGBitmap::Format::Indexed8 : TJPEGBitmap::Format::Bgr24))
         throw EJPEG(Format("Not enough memory to show the picture (%u x %u pixels)",
                            cinfo.output_width, cinfo.output_height));
+    UnwrittenRows unwritten(bitmap);
+    check(JpegStart(decoder));
     if (quantized) {
         // The palette is complete once decompression has started (a two-pass quantizer chose
         // it in its first pass), so rows that an error leaves are shown in their own colours.
@@ -158,6 +178,7 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, Q
     const bool read = JpegReadRows(decoder, bitmap.Bits(), bitmap.Stride(), scaling ? &alongside->Rows() : nullptr);
     // Rows an error left unwritten show black, not what the recycled memory held.
     bitmap.ClearRowsFrom(int(cinfo.output_scanline));
+    unwritten.Settled();
     check(read);
     check(JpegFinish(decoder));
 }

@@ -5,6 +5,8 @@
 
 #include <jerror.h>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -110,6 +112,25 @@ TEST(JpegDrawErrors, DataCutInsideTheScanIsNoErrorAndDecodesLikeDjpeg) {
         EXPECT_EQ(RaisedCode([&] { ours = Decoded(*image); }), -1);
         EXPECT_EQ(FirstDifference(ours, Djpeg(c.bytes, {"-dct", "float"})), "");
     }
+}
+
+TEST(JpegDrawErrors, AFailureAfterTheRowsAreTakenDrawsNothingOfThePictureBefore) {
+    // The rows come from the memory of the picture replaced, which still holds its pixels.
+    TJPEGImage::SetScreenDepthForOutput(24);
+    const Bytes before = MakeJpeg({.width = 400, .height = 300, .progressive = true});
+    LoadJpeg(before)->MakeBitmap();
+    auto image = LoadJpeg(EmptyScans(before, TJPEGImage::kMaxScans + 1));
+    QImage area(400, 300, QImage::Format_RGB32), blank(400, 300, QImage::Format_RGB32);
+    area.fill(Qt::magenta);
+    blank.fill(Qt::magenta);
+    {
+        QPainter painter(&area);
+        EXPECT_EQ(RaisedCode([&] { image->Draw(painter, area.rect()); }), 0);
+        EXPECT_EQ(RaisedCode([&] { image->Draw(painter, QRect(0, 0, 200, 150)); }), -1);
+    }
+    EXPECT_EQ(image->Bitmap()->Width(), 0);
+    EXPECT_EQ(PixelsOf(area), PixelsOf(blank));
+    TJPEGImage::SetScreenDepthForOutput(0);
 }
 
 // The data source on its own: blocks of 4096 bytes handed over in place, then end-of-image
