@@ -229,7 +229,7 @@ TEST(JpegDecoderLimits, EachEndsTheFirstDrawWithItsOwnMessage) {
     const Bytes colour = MakeJpeg({.width = 64, .height = 48, .progressive = true});
     const Bytes arithmetic = MakeJpeg({.width = 64, .height = 48, .progressive = true, .arithmetic = true});
     const std::string scans = "The picture has too many scans to show (more than 32)";
-    const std::string memory = "The picture needs too much memory to decode (%d x %d pixels; the limit is 192 MiB)";
+    const std::string memory = "The picture needs too much memory to decode (%d x %d pixels; the limit is 128 MiB)";
     auto needs = [&](int width, int height) {
         char text[200];
         std::snprintf(text, sizeof text, memory.c_str(), width, height);

@@ -151,11 +151,11 @@ std::vector<Behaviour> Behaviours() {
          "The picture is too large to show (65000 x 65000 pixels; the limit is 268435456 pixels)", 500, 1, true, 65000},
         // JPEGs of a few bytes that cost the decoder much: each ends within its limits.
         {"2,000 empty scans over a 16384 x 16384 grey frame", Always(JpegReply(WithSize(EmptyScans(grey, 2000), 16384, 16384))),
-         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 192 MiB)", 500, 1, true, 16384},
+         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true, 16384},
         {"2,000 empty scans over a 4096 x 4096 grey frame", Always(JpegReply(WithSize(EmptyScans(grey, 2000), 4096, 4096))),
          "The picture has too many scans to show (more than 32)", 500, 1, true, 4096},
         {"a progressive colour frame of 16384 x 16384", Always(JpegReply(WithSize(EmptyScans(colour, 1), 16384, 16384))),
-         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 192 MiB)", 500, 1, true, 16384},
+         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true, 16384},
         {"a baseline frame of 16384 x 16384 with no data", Always(JpegReply(WithSize(CutInScan(kCameraJpeg, 0), 16384, 16384))),
          "", 500, 1, false, 16384},
     };
