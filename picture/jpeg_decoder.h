@@ -14,8 +14,15 @@ struct JpegDecoder {
     jpeg_decompress_struct cinfo;
     JpegErrorManager error;
     JpegMemorySource source;
+    JpegScanMonitor monitor;
     bool created;
     bool cmyk;  // four-component output, turned into blue-green-red rows here
+};
+
+/// The decoder's own limits on one picture.
+struct JpegLimits {
+    int maxScans;    // scans read from the input; the next one ends the decode
+    long maxMemory;  // bytes the library may hold for the picture (the caller's rows not counted)
 };
 
 struct JpegHeader {
@@ -27,6 +34,8 @@ struct JpegHeader {
 
 /// The library's message code of the fatal error that made the last step fail.
 inline int JpegErrorCode(const JpegDecoder* decoder) { return decoder->error.pub.msg_code; }
+/// Which of the limits made the last step fail; kJpegNoLimit when the library's error did.
+inline JpegLimit JpegLimitReached(const JpegDecoder* decoder) { return decoder->error.limit; }
 
 /// Creates the decompression object over `size` bytes at `data` and reads the header.
 bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, JpegHeader* header);
@@ -34,8 +43,11 @@ bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, 
 /// Applies the display settings: full size, floating-point IDCT, block smoothing, the default
 /// fancy upsampling; 236 colours with Floyd-Steinberg dithering for a grayscale JPEG (one
 /// pass, grey levels) or, when `eightBit`, a colour one (two passes). Four-component JPEGs
-/// (CMYK, YCCK) give 24-bit rows, never quantized. Computes the output size.
-bool JpegConfigure(JpegDecoder* decoder, bool eightBit);
+/// (CMYK, YCCK) give 24-bit rows, never quantized. Computes the output size. Sets the limits:
+/// the scan monitor, and the library's memory limit without a backing store, so that buffers
+/// for the whole picture (a progressive JPEG's coefficients, a two-pass quantizer's samples)
+/// past it fail when decompression starts, before they are allocated.
+bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegLimits& limits);
 
 /// Starts decompression (a two-pass quantization or a multi-scan JPEG reads all data here).
 bool JpegStart(JpegDecoder* decoder);

@@ -92,15 +92,51 @@ void TJPEGImage::Decode(ConcurrentStretch* alongside, QSize size) {
     DecodeInto(*bitmap_, alongside, size);
 }
 
+namespace {
+
+// What a failed step raises: one of the decoder's limits with its own message, or the
+// library's error code.
+EJPEG DecoderError(const JpegDecoder* decoder) {
+    const jpeg_decompress_struct& cinfo = decoder->cinfo;
+    switch (JpegLimitReached(decoder)) {
+    case kJpegScanLimit:
+        return EJPEG(Format("The picture has too many scans to show (more than %d)", TJPEGImage::kMaxScans));
+    case kJpegMemoryLimit:
+        return EJPEG(Format("The picture needs too much memory to decode (%u x %u pixels; the limit is %ld MiB)",
+                            cinfo.output_width, cinfo.output_height, TJPEGImage::kMaxDecoderMemory >> 20));
+    case kJpegNoLimit: break;
+    }
+    return EJPEG(JpegErrorCode(decoder));
+}
+
+// Until the decoder has written the rows (or they are cleared) they hold whatever their
+// recycled memory held, maybe another picture: leaving before that empties the bitmap.
+class UnwrittenRows {
+public:
+    explicit UnwrittenRows(TJPEGBitmap& bitmap) : bitmap_(bitmap) {}
+    ~UnwrittenRows() {
+        if (!settled_) bitmap_.Allocate(0, 0, TJPEGBitmap::Format::Bgr24);
+    }
+    UnwrittenRows(const UnwrittenRows&) = delete;
+    UnwrittenRows& operator=(const UnwrittenRows&) = delete;
+    void Settled() { settled_ = true; }
+
+private:
+    TJPEGBitmap& bitmap_;
+    bool settled_ = false;
+};
+
+}  // namespace
+
 void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, QSize size) const {
     JpegDecoderGuard guard;
     JpegDecoder* decoder = &guard.decoder;
     auto check = [decoder](bool ok) {
-        if (!ok) throw EJPEG(JpegErrorCode(decoder));
+        if (!ok) throw DecoderError(decoder);
     };
     JpegHeader header{};
     check(JpegOpen(decoder, data_->bytes.Data(), data_->size, &header));
-    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit));
+    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
     const std::uint64_t pixels = std::uint64_t(cinfo.output_width) * cinfo.output_height;
@@ -109,12 +145,15 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, Q
                            cinfo.output_width, cinfo.output_height,
                            static_cast<unsigned long long>(kMaxPixels)));
 
-    check(JpegStart(decoder));
+    // The bitmap is taken before the decoder's buffers, so that a recycled block too small for
+    // this picture is handed back before they are allocated rather than held beside them.
     const bool quantized = cinfo.quantize_colors;
     if (!bitmap.Allocate(int(cinfo.output_width), int(cinfo.output_height),
                          quantized ? TJPEGBitmap::Format::Indexed8 : TJPEGBitmap::Format::Bgr24))
         throw EJPEG(Format("Not enough memory to show the picture (%u x %u pixels)",
                            cinfo.output_width, cinfo.output_height));
+    UnwrittenRows unwritten(bitmap);
+    check(JpegStart(decoder));
     if (quantized) {
         // The palette is complete once decompression has started (a two-pass quantizer chose
         // it in its first pass), so rows that an error leaves are shown in their own colours.
@@ -139,6 +178,7 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, Q
     const bool read = JpegReadRows(decoder, bitmap.Bits(), bitmap.Stride(), scaling ? &alongside->Rows() : nullptr);
     // Rows an error left unwritten show black, not what the recycled memory held.
     bitmap.ClearRowsFrom(int(cinfo.output_scanline));
+    unwritten.Settled();
     check(read);
     check(JpegFinish(decoder));
 }

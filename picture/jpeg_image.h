@@ -34,9 +34,20 @@ public:
     /// The largest decoded picture shown, in pixels: 2^28, about 268 million (16384 by 16384;
     /// a 100-megapixel snapshot is well inside). A bigger one fails at its first draw with an
     /// EJPEG saying so instead of taking the machine's memory: at the limit the 24-bit bitmap
-    /// is 768 MiB, and the decoder's own buffers for a progressive JPEG take up to 8 bytes a
-    /// pixel more (2 GiB). The check comes before the decoder allocates anything for the picture.
+    /// is 768 MiB. The check comes before the decoder allocates anything for the picture.
     static constexpr std::uint64_t kMaxPixels = kMaxPicturePixels;
+    /// The most scans a JPEG may have. Every scan costs a pass over the frame, even one of a
+    /// few bytes: up to about 100 ns a block (arithmetic coding with a restart marker at every
+    /// block). Encoders write about ten scans, rarely a few dozen. The first draw of a JPEG
+    /// with more fails with an EJPEG when the next scan starts.
+    static constexpr int kMaxScans = 32;
+    /// The most memory the decoder may take for a picture besides the bitmap. A progressive or
+    /// other multi-scan JPEG needs its coefficients for the whole frame (2 bytes a sample: 3
+    /// bytes a pixel at 4:2:0, 6 at 4:4:4), a colour picture on an 8-bit screen its samples
+    /// (3 bytes a pixel); a first draw needing more fails with an EJPEG before they are
+    /// allocated. With the scan limit it bounds the slowest first draw: 32 scans over the
+    /// largest frame that fits (a million blocks) take about 5 s.
+    static constexpr long kMaxDecoderMemory = 128L << 20;
 
     TJPEGImage();
     ~TJPEGImage() override;

@@ -6,7 +6,17 @@ namespace {
 
 void ErrorExit(j_common_ptr cinfo) {
     auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    if (error->pub.msg_code == JERR_NO_BACKING_STORE) error->limit = kJpegMemoryLimit;
     std::longjmp(error->jump, 1);
+}
+
+void MonitorScans(j_common_ptr cinfo) {
+    const auto* monitor = reinterpret_cast<JpegScanMonitor*>(cinfo->progress);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= monitor->maxScans) return;
+    auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    error->limit = kJpegScanLimit;
+    error->pub.msg_code = 0;
+    (*error->pub.error_exit)(cinfo);
 }
 
 // Warnings (a premature end of data, corrupt entropy data) and trace messages show nothing:
@@ -63,7 +73,14 @@ jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* error) {
     pub->error_exit = ErrorExit;
     pub->emit_message = EmitMessage;
     pub->output_message = OutputMessage;
+    error->limit = kJpegNoLimit;
     return pub;
+}
+
+void JpegAttachScanMonitor(j_decompress_ptr cinfo, JpegScanMonitor* monitor, int maxScans) {
+    monitor->pub.progress_monitor = MonitorScans;
+    monitor->maxScans = maxScans;
+    cinfo->progress = &monitor->pub;
 }
 
 void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source,

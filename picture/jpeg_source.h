@@ -1,7 +1,7 @@
-// The decoder's two callback objects: the error manager that turns every fatal error into a
-// jump back to the caller with the library's message code, and the data source over the
-// compressed bytes in memory. Plain C data only: they live inside the decoder state, which the
-// library's longjmp may leave at any point.
+// The decoder's callback objects: the error manager that turns every fatal error into a jump
+// back to the caller with the library's message code, the data source over the compressed
+// bytes in memory, and the progress monitor that ends a decode at the scan limit. Plain C data
+// only: they live inside the decoder state, which the library's longjmp may leave at any point.
 #pragma once
 
 #include <csetjmp>
@@ -11,11 +11,30 @@
 
 #include <jpeglib.h>
 
+/// Which of the decoder's own limits ended a step, as opposed to an error of the library.
+enum JpegLimit {
+    kJpegNoLimit,
+    kJpegScanLimit,    // the scan monitor's
+    kJpegMemoryLimit,  // the library's memory limit (max_memory_to_use), with no backing store
+};
+
 /// Fatal errors jump to `jump` (the caller sets it with setjmp); the code is left in
-/// `pub.msg_code`. Warnings and trace messages are discarded.
+/// `pub.msg_code`, and `limit` says whether one of the limits ended the step: with no backing
+/// store, the library's JERR_NO_BACKING_STORE means a request past its memory limit. Warnings
+/// and trace messages are discarded.
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    JpegLimit limit;
+};
+
+/// Called by the library as it reads the input: once the scan after number `maxScans` starts,
+/// it records kJpegScanLimit in the error manager and leaves through the manager's jump. A
+/// progressive JPEG can hold thousands of scans of a few bytes each, and every scan costs a
+/// pass over the whole frame.
+struct JpegScanMonitor {
+    jpeg_progress_mgr pub;
+    int maxScans;
 };
 
 /// Feeds the decoder from `data` in blocks of kJpegSourceBlock bytes without copying them.
@@ -33,6 +52,9 @@ constexpr std::size_t kJpegSourceBlock = 4096;
 
 /// Sets up `error` and returns the pointer to store in a decompression object's `err`.
 jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* error);
+
+/// Attaches `monitor` to `cinfo`, allowing `maxScans` scans.
+void JpegAttachScanMonitor(j_decompress_ptr cinfo, JpegScanMonitor* monitor, int maxScans);
 
 /// Attaches `source` over `size` bytes at `data` to `cinfo`; the bytes must outlive the decoding.
 void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source,

@@ -177,6 +177,10 @@ TEST(StoredLayout, UnreadableLayoutsNameTheLine) {
     };
     const Case cases[] = {
         {"", "Layout line 0: the layout is empty"},
+        // Shorter than "object ": the first line must still be named.
+        {"F\nend\n", "Layout line 1: 'object Name: Class' expected"},
+        {"// a comment\n\nobject\nend\n", "Layout line 3: 'object Name: Class' expected"},
+        {"object F TTestForm\nend\n", "Layout line 1: 'object Name: Class' expected"},
         {"object F: TTestForm\n  Caption = 'x'\n", "Layout line 2: 'end' of F is missing"},
         {"object F: TTestForm\n  Colour = clRed\nend\n", "Layout line 2: unknown property Colour of F (TTestForm)"},
         {"object F: TTestForm\n  object B: TFoo\n  end\nend\n", "Layout line 2: unknown component class TFoo"},

@@ -16,11 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder that is missing or empty fails the test: it would replay nothing and pass.
 std::vector<fs::path> FilesIn(const fs::path& folder) {
     std::vector<fs::path> files;
     if (fs::is_directory(folder))
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.is_regular_file()) files.push_back(entry.path());
+    EXPECT_FALSE(files.empty()) << "no files in " << folder;
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -53,7 +55,6 @@ TEST(FuzzRegression, JpegFindingsAndSeedsLoadAndPaintWithoutHarm) {
 TEST(FuzzRegression, HttpFindingsAndSeedsAreHandledWithoutHarm) {
     auto files = FilesIn(kSource / "tests/fixtures/fuzz/http");
     const auto seeds = FilesIn(kSource / "tests/fuzz/corpus/http");
-    ASSERT_FALSE(seeds.empty());
     files.insert(files.end(), seeds.begin(), seeds.end());
     Replay(files, fuzz::FuzzHttp);
 }

@@ -1,12 +1,15 @@
 // What the decoder raises, and when: the header errors at loading, the errors of the first
-// draw, the data source's behaviour at the end of the data, and the size limit.
+// draw, the data source's behaviour at the end of the data, and the limits.
 #include "picture/jpeg_source.h"
 #include "tests/support/jpeg_reference.h"
 
 #include <jerror.h>
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -111,6 +114,25 @@ TEST(JpegDrawErrors, DataCutInsideTheScanIsNoErrorAndDecodesLikeDjpeg) {
     }
 }
 
+TEST(JpegDrawErrors, AFailureAfterTheRowsAreTakenDrawsNothingOfThePictureBefore) {
+    // The rows come from the memory of the picture replaced, which still holds its pixels.
+    TJPEGImage::SetScreenDepthForOutput(24);
+    const Bytes before = MakeJpeg({.width = 400, .height = 300, .progressive = true});
+    LoadJpeg(before)->MakeBitmap();
+    auto image = LoadJpeg(EmptyScans(before, TJPEGImage::kMaxScans + 1));
+    QImage area(400, 300, QImage::Format_RGB32), blank(400, 300, QImage::Format_RGB32);
+    area.fill(Qt::magenta);
+    blank.fill(Qt::magenta);
+    {
+        QPainter painter(&area);
+        EXPECT_EQ(RaisedCode([&] { image->Draw(painter, area.rect()); }), 0);
+        EXPECT_EQ(RaisedCode([&] { image->Draw(painter, QRect(0, 0, 200, 150)); }), -1);
+    }
+    EXPECT_EQ(image->Bitmap()->Width(), 0);
+    EXPECT_EQ(PixelsOf(area), PixelsOf(blank));
+    TJPEGImage::SetScreenDepthForOutput(0);
+}
+
 // The data source on its own: blocks of 4096 bytes handed over in place, then end-of-image
 // markers for ever; an empty first read is the input-empty error.
 struct SourceRun {
@@ -199,6 +221,56 @@ TEST(JpegSizeLimit, AHundredMegapixelPictureDecodes) {
         EXPECT_NEAR(pixel[0], 128, 8) << x << "," << y;
         EXPECT_NEAR(pixel[1], 255 - v, 8) << x << "," << y;
         EXPECT_NEAR(pixel[2], v, 8) << x << "," << y;
+    }
+}
+
+TEST(JpegDecoderLimits, EachEndsTheFirstDrawWithItsOwnMessage) {
+    const Bytes grey = MakeJpeg({.width = 64, .height = 48, .colour = JpegColour::Grayscale, .progressive = true});
+    const Bytes colour = MakeJpeg({.width = 64, .height = 48, .progressive = true});
+    const Bytes arithmetic = MakeJpeg({.width = 64, .height = 48, .progressive = true, .arithmetic = true});
+    const std::string scans = "The picture has too many scans to show (more than 32)";
+    const std::string memory = "The picture needs too much memory to decode (%d x %d pixels; the limit is 128 MiB)";
+    auto needs = [&](int width, int height) {
+        char text[200];
+        std::snprintf(text, sizeof text, memory.c_str(), width, height);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+        int screenDepth;
+        std::string message;  // "" when it decodes
+    } const cases[] = {
+        {"as many scans as allowed", EmptyScans(grey, TJPEGImage::kMaxScans), 24, ""},
+        {"a scan more", EmptyScans(grey, TJPEGImage::kMaxScans + 1), 24, scans},
+        {"2,000 colour scans", EmptyScans(colour, 2000), 24, scans},
+        {"2,000 arithmetic-coded scans", EmptyScans(arithmetic, 2000), 24, scans},
+        // The coefficients of every block: 2 bytes a sample, 1.5 GiB here.
+        {"a progressive colour frame of 16384 x 16384", WithSize(EmptyScans(colour, 1), 16384, 16384), 24,
+         needs(16384, 16384)},
+        {"2,000 scans over a grey frame of 16384 x 16384", WithSize(EmptyScans(grey, 2000), 16384, 16384), 24,
+         needs(16384, 16384)},
+        // On an 8-bit screen the two-pass quantizer holds the samples of the whole picture, 3
+        // bytes a pixel, even for a baseline JPEG; on a 24-bit screen it needs no such buffer.
+        {"a baseline colour frame of 8192 x 8192 on an 8-bit screen", WithSize(CutInScan(kGood, 0), 8192, 8192), 8,
+         needs(8192, 8192)},
+        {"the same on a 24-bit screen", WithSize(CutInScan(kGood, 0), 8192, 8192), 24, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJPEGImage::SetScreenDepthForOutput(c.screenDepth);
+        auto image = LoadJpeg(c.jpeg);
+        TJPEGImage::SetScreenDepthForOutput(0);
+        std::string message;
+        if (c.message.empty()) {
+            EXPECT_EQ(RaisedCode([&] { image->MakeBitmap(); }, &message), -1) << message;
+            EXPECT_EQ(image->Bitmap()->Width(), image->Width());
+            continue;
+        }
+        EXPECT_EQ(RaisedCode([&] { image->MakeBitmap(); }, &message), 0);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(image->Bitmap()->Width(), 0);
+        EXPECT_EQ(RaisedCode([&] { image->MakeBitmap(); }), -1);
     }
 }
 

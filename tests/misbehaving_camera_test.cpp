@@ -47,6 +47,7 @@ struct Behaviour {
     int readTimeoutMs = 500;
     int maxRequests = 1;  // what the camera may see of one Connect: no loops
     bool pictureReplaced = false;  // the message comes from the new picture's first paint
+    int width = 96;  // of the picture sent, shown when there is no message or it is replaced
     int transferTimeoutMs = 60000;
 };
 
@@ -94,6 +95,8 @@ std::vector<Behaviour> Behaviours() {
     const std::string timedOut = "Read timed out: no data from the camera for 500 ms";
     const std::string broke = "The connection to 127.0.0.1 port * broke: ";
     const std::string badChunk = broke + "* in chunked-encoding";
+    const Bytes grey = MakeJpeg({.width = 16, .height = 16, .colour = JpegColour::Grayscale, .progressive = true});
+    const Bytes colour = MakeJpeg({.width = 16, .height = 16, .hSampling = 1, .vSampling = 1, .progressive = true});
 
     // One byte every 50 ms: under 1 KiB in any read time-out, whatever the body's length.
     const ScriptedReply trickled{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n",
@@ -118,7 +121,7 @@ std::vector<Behaviour> Behaviours() {
         {"the body trickled a byte at a time", Always(trickled),
          "Read too slow: * bytes from the camera in 500 ms, fewer than the 1024 required"},
         {"a steady trickle towards 64 MiB", Always(steady),
-         "Transfer timed out after 1500 ms: * of 67108864 bytes received", 500, 1, false, 1500},
+         "Transfer timed out after 1500 ms: * of 67108864 bytes received", 500, 1, false, 96, 1500},
         {"Content-Length larger than the body, then close",
          Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .close = true}),
          "Connection closed after " + length + " of 50000 bytes"},
@@ -154,7 +157,16 @@ std::vector<Behaviour> Behaviours() {
                           "Content-Encoding: gzip\r\n")),
          "JPEG error #" + std::to_string(JERR_NO_SOI)},
         {"a JPEG declaring 65000 x 65000", Always(JpegReply(WithSize(kCameraJpeg, 65000, 65000))),
-         "The picture is too large to show (65000 x 65000 pixels; the limit is 268435456 pixels)", 500, 1, true},
+         "The picture is too large to show (65000 x 65000 pixels; the limit is 268435456 pixels)", 500, 1, true, 65000},
+        // JPEGs of a few bytes that cost the decoder much: each ends within its limits.
+        {"2,000 empty scans over a 16384 x 16384 grey frame", Always(JpegReply(WithSize(EmptyScans(grey, 2000), 16384, 16384))),
+         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true, 16384},
+        {"2,000 empty scans over a 4096 x 4096 grey frame", Always(JpegReply(WithSize(EmptyScans(grey, 2000), 4096, 4096))),
+         "The picture has too many scans to show (more than 32)", 500, 1, true, 4096},
+        {"a progressive colour frame of 16384 x 16384", Always(JpegReply(WithSize(EmptyScans(colour, 1), 16384, 16384))),
+         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true, 16384},
+        {"a baseline frame of 16384 x 16384 with no data", Always(JpegReply(WithSize(CutInScan(kCameraJpeg, 0), 16384, 16384))),
+         "", 500, 1, false, 16384},
     };
 }
 
@@ -184,6 +196,7 @@ TEST_F(MisbehavingCameraTest, EachEndsInThePictureOrOneClearMessage) {
         TypeSettings(camera.Port());
         form->IdHTTP1->ReadTimeout = b.readTimeoutMs;
         form->IdHTTP1->TransferTimeout = b.transferTimeoutMs;
+        const PeakMemory peak;
         QElapsedTimer timer;
         timer.start();
         const auto messages = Connect();
@@ -193,21 +206,21 @@ TEST_F(MisbehavingCameraTest, EachEndsInThePictureOrOneClearMessage) {
 
         if (b.message.empty()) {
             EXPECT_EQ(messages, std::vector<std::string>{});
-            EXPECT_EQ(ShownWidth(), 96);
+            EXPECT_EQ(ShownWidth(), b.width);
         } else {
             ASSERT_EQ(messages.size(), 1u) << (messages.empty() ? "" : messages[0]);
             EXPECT_EQ(fnmatch(b.message.c_str(), messages[0].c_str(), 0), 0) << messages[0];
             EXPECT_FALSE(messages[0].empty());
             EXPECT_EQ(std::count_if(messages[0].begin(), messages[0].end(), [](unsigned char c) { return c < ' '; }), 0)
                 << messages[0];
-            EXPECT_EQ(ShownWidth(), b.pictureReplaced ? 65000 : 64);
+            EXPECT_EQ(ShownWidth(), b.pictureReplaced ? b.width : 64);
         }
         EXPECT_TRUE(form->Button1->Enabled());
         EXPECT_LE(static_cast<int>(camera.Requests().size()), b.maxRequests);
         if (b.message.rfind("Read t", 0) == 0 || b.message.rfind("Transfer t", 0) == 0)
             longestHang = std::max(longestHang, elapsed);
-        timings += "  " + std::string(b.name) + ": " + std::to_string(elapsed) + " ms" +
-                   (messages.empty() ? "" : " (" + messages[0] + ")") + "\n";
+        timings += "  " + std::string(b.name) + ": " + std::to_string(elapsed) + " ms, peak memory +" +
+                   std::to_string(peak.GrowthMiB()) + " MiB" + (messages.empty() ? "" : " (" + messages[0] + ")") + "\n";
     }
     ExpectTheNextCameraWorks();
     std::printf("Connect against each behaviour (read time-out 500 ms, transfer time-out 1500 ms for the steady trickle):\n%s"

@@ -65,10 +65,10 @@ private:
     }
 
     std::pair<std::string, std::string> ObjectHeader() {
+        if (!line_.starts_with("object ")) Fail("'object Name: Class' expected");
         std::string_view rest = line_.substr(7);
         const auto colon = rest.find(':');
-        if (!line_.starts_with("object ") || colon == std::string_view::npos)
-            Fail("'object Name: Class' expected");
+        if (colon == std::string_view::npos) Fail("'object Name: Class' expected");
         std::string name(Trim(rest.substr(0, colon))), cls(Trim(rest.substr(colon + 1)));
         if (!IsIdentifier(name) || !IsIdentifier(cls)) Fail("'object Name: Class' expected");
         return {name, cls};

@@ -170,12 +170,26 @@ Bytes WithPrecision(Bytes jpeg, int bits) {
 }
 
 Bytes WithSize(Bytes jpeg, int width, int height) {
-    const std::size_t at = Found(jpeg, 0xC0);
+    // The first frame header of any kind: FF C0 to FF CF but for the table markers C4, C8, CC.
+    std::size_t at = std::string::npos;
+    for (std::uint8_t code = 0xC0; code <= 0xCF && at == std::string::npos; ++code)
+        if (code != 0xC4 && code != 0xC8 && code != 0xCC) at = FindSegment(jpeg, code);
+    if (at == std::string::npos) at = Found(jpeg, 0xC0);
     jpeg[at + 5] = std::uint8_t(height >> 8);
     jpeg[at + 6] = std::uint8_t(height);
     jpeg[at + 7] = std::uint8_t(width >> 8);
     jpeg[at + 8] = std::uint8_t(width);
     return jpeg;
+}
+
+Bytes EmptyScans(const Bytes& jpeg, int scans) {
+    const std::size_t at = FindScan(jpeg, 0);
+    const Bytes header(jpeg.begin() + std::ptrdiff_t(at), jpeg.begin() + std::ptrdiff_t(SegmentEnd(jpeg, at)));
+    Bytes out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(at));
+    out.reserve(out.size() + std::size_t(scans) * header.size() + 2);
+    for (int i = 0; i < scans; ++i) out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
 }
 
 Bytes WithComponentCount(int components) {

@@ -55,10 +55,14 @@ Bytes CutAfter(const Bytes& jpeg, std::uint8_t code);
 Bytes CutInScan(const Bytes& jpeg, std::size_t keep, int scan = 0);
 
 /// Frame-header surgery on a baseline (SOF0) file: another frame type marker, sample
-/// precision, or size.
+/// precision, or size (the size also in a file of any other frame type).
 Bytes WithFrameType(Bytes jpeg, std::uint8_t code);
 Bytes WithPrecision(Bytes jpeg, int bits);
 Bytes WithSize(Bytes jpeg, int width, int height);
+/// The file's segments up to its first scan, then that scan's header `scans` times with no
+/// data after any, then the end-of-image marker: each scan costs the decoder a pass over the
+/// frame, at ten bytes or so a scan.
+Bytes EmptyScans(const Bytes& jpeg, int scans);
 /// A hand-built header: start of image, a frame of `components` components, a scan of the first.
 Bytes WithComponentCount(int components);
 /// The header of a baseline grayscale file of any size, with its first scan's header and a
