@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 
 namespace {
 
@@ -197,7 +197,14 @@ TEST(HttpAuthTest, BasicGoesUpFrontOnlyWhenTheRequestSaysSo) {
 // A user ID or password is carried inside one header whatever it holds, or refused before
 // anything is sent.
 TEST(HttpAuthTest, CredentialsCannotAddHeadersOrBreakTheirOwn) {
-    const std::regex headerLine("[A-Za-z-]+: [^\r\n]*");
+    // "Name: value" with a name of letters and dashes and a value without a line break.
+    auto isHeaderLine = [](const std::string& line) {
+        const std::size_t colon = line.find(": ");
+        if (colon == 0 || colon == std::string::npos) return false;
+        for (std::size_t i = 0; i < colon; ++i)
+            if (!std::isalpha(static_cast<unsigned char>(line[i])) && line[i] != '-') return false;
+        return line.find_first_of("\r\n") == std::string::npos;
+    };
     const struct {
         std::string user;
         std::string password;
@@ -233,7 +240,7 @@ TEST(HttpAuthTest, CredentialsCannotAddHeadersOrBreakTheirOwn) {
             std::vector<std::string> names;
             for (std::size_t end; (end = raw.find("\r\n", at)) != at; at = end + 2) {
                 const std::string line = raw.substr(at, end - at);
-                EXPECT_TRUE(std::regex_match(line, headerLine)) << line;
+                EXPECT_TRUE(isHeaderLine(line)) << line;
                 names.push_back(line.substr(0, line.find(':')));
             }
             EXPECT_EQ(names, (std::vector<std::string>{"Host", "Authorization", "User-Agent", "Accept"}));
