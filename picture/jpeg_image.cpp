@@ -14,7 +14,7 @@
 // The compressed bytes and what the header said about them, shared by graphics assigned from
 // one another and freed with the last.
 struct TJPEGImage::Data {
-    PictureBuffer bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     int width = 0;
     int height = 0;
@@ -53,14 +53,13 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     auto data = std::make_shared<Data>();
     const std::size_t size = stream.Size() > stream.Position() ? stream.Size() - stream.Position() : 0;
     // The one copy of the compressed bytes; left uninitialised, as Read fills it.
-    data->bytes = PictureBuffer(CompressedBlocks(), size);
-    if (!data->bytes) throw std::bad_alloc();
-    data->size = stream.Read(data->bytes.Data(), size);
+    data->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    data->size = stream.Read(data->bytes.get(), size);
     bool progressive = false;
     if (data->size > 0) {
         JpegDecoderGuard guard;
         JpegHeader header{};
-        if (!JpegOpen(&guard.decoder, data->bytes.Data(), data->size, &header))
+        if (!JpegOpen(&guard.decoder, data->bytes.get(), data->size, &header))
             throw EJPEG(JpegErrorCode(&guard.decoder));
         data->width = header.width;
         data->height = header.height;
@@ -143,7 +142,7 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
         if (!ok) throw DecoderError(decoder);
     };
     JpegHeader header{};
-    check(JpegOpen(decoder, data_->bytes.Data(), data_->size, &header));
+    check(JpegOpen(decoder, data_->bytes.get(), data_->size, &header));
     check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
