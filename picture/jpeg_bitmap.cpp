@@ -8,11 +8,11 @@
 #include <limits>
 #include <utility>
 
-// Where the rows live. libjpeg-turbo writes a row that starts on a 16- or 32-byte boundary
-// with non-temporal stores, which go around the processor's cache straight to memory; the
-// scaling that follows the decoder would then read every row back from memory. Rows that start
-// 4 bytes past a 32-byte boundary (with a stride of whole 32-byte blocks) are written through
-// the cache, where the scaling finds them.
+// Where the rows live. libjpeg-turbo writes a row that starts on a 32-byte boundary (16 on a
+// processor without AVX2) with non-temporal stores, which go around the processor's cache
+// straight to memory; the scaling that follows the decoder would then read every row back from
+// memory. Rows that start 4 bytes past a 32-byte boundary (with a stride of whole 32-byte
+// blocks) are written through the cache, where the scaling finds them.
 //
 // A bitmap of at least a huge page is mapped for it, asking for huge pages (one page fault per
 // 2 MiB instead of one per 4 KiB, and far fewer address translations while the rows are
