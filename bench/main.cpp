@@ -1,7 +1,10 @@
 // camview-bench: measures what a user waits for and what the program holds in memory, each
 // figure beside its reference, and writes the table as JSON.
 //   camview-bench [--json FILE] [--only 640x480,...] [--skip decode,fetch,process]
+//   camview-bench --write-snapshot WIDTHxHEIGHT FILE   (the snapshot of that size, for djpeg)
 #include "bench/benches.h"
+
+#include "bench/snapshot_maker.h"
 
 #include "platform/window/application.h"
 
@@ -41,6 +44,13 @@ int main(int argc, char** argv) {
     if (argc >= 5 && std::strcmp(argv[1], "--memory-child") == 0)
         return MemoryChild(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc >= 3 && std::strcmp(argv[1], "--startup-child") == 0) return StartupChild(std::atof(argv[2]));
+    if (argc >= 4 && std::strcmp(argv[1], "--write-snapshot") == 0) {
+        int width = 0, height = 0;
+        if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return 2;
+        const std::vector<std::uint8_t> jpeg = MakeCameraSnapshot(width, height);
+        std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+        return 0;
+    }
 
     std::string json = "bench/results.json";
     std::vector<std::string> only, skip;

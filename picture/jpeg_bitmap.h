@@ -2,8 +2,6 @@
 // palette indexes with the decoder's palette. The decoder writes straight into its rows.
 #pragma once
 
-#include "picture/block_cache.h"
-
 #include <QImage>
 #include <QRgb>
 #include <QVector>
@@ -17,6 +15,7 @@ public:
 
     /// An empty bitmap, 0 by 0.
     TJPEGBitmap() = default;
+    ~TJPEGBitmap();
     TJPEGBitmap(const TJPEGBitmap&) = delete;
     TJPEGBitmap& operator=(const TJPEGBitmap&) = delete;
 
@@ -31,10 +30,11 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     Format PixelFormat() const { return format_; }
-    /// Bytes from one row to the next; rows start on 4-byte boundaries.
+    /// Bytes from one row to the next. Rows start 4 bytes past a 32-byte boundary: see
+    /// jpeg_bitmap.cpp.
     std::ptrdiff_t Stride() const { return stride_; }
-    std::uint8_t* Bits() { return rows_.Data(); }
-    const std::uint8_t* Row(int y) const { return rows_.Data() + y * stride_; }
+    std::uint8_t* Bits() { return rows_; }
+    const std::uint8_t* Row(int y) const { return rows_ + y * stride_; }
 
     const QVector<QRgb>& Palette() const { return palette_; }
     void SetPalette(QVector<QRgb> palette) { palette_ = std::move(palette); }
@@ -43,7 +43,12 @@ public:
     QImage View() const;
 
 private:
-    PictureBuffer rows_;
+    void Release();
+
+    std::uint8_t* memory_ = nullptr;  // what was allocated
+    std::size_t bytes_ = 0;
+    bool mapped_ = false;             // mapped (and handed on when released), not malloc'd
+    std::uint8_t* rows_ = nullptr;    // the first row, inside memory_
     int width_ = 0;
     int height_ = 0;
     std::ptrdiff_t stride_ = 0;

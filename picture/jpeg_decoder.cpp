@@ -25,27 +25,24 @@ void CmykToBgr(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width, bool inve
     }
 }
 
-void ReadRowsUnguarded(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t stride, RowProgress* progress) {
+void ReadRowsUnguarded(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t stride) {
     j_decompress_ptr cinfo = &decoder->cinfo;
-    JSAMPARRAY scratch = nullptr;
-    if (decoder->cmyk)
-        scratch = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                              cinfo->output_width * 4, kBatch);
+    if (decoder->cmyk && !decoder->cmykRows)
+        decoder->cmykRows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                        cinfo->output_width * 4, kBatch);
+    JSAMPARRAY scratch = decoder->cmykRows;
     JSAMPROW pointers[kBatch];
-    while (cinfo->output_scanline < cinfo->output_height) {
-        const JDIMENSION first = cinfo->output_scanline;
-        const JDIMENSION left = cinfo->output_height - first;
-        const JDIMENSION count = left < kBatch ? left : kBatch;
-        for (JDIMENSION i = 0; i < count; ++i)
-            pointers[i] = scratch ? scratch[i] : rows + std::ptrdiff_t(first + i) * stride;
-        const JDIMENSION read = jpeg_read_scanlines(cinfo, pointers, count);
-        if (read == 0) break;  // only a suspending source returns nothing; ours never suspends
-        if (scratch)
-            for (JDIMENSION i = 0; i < read; ++i)
-                CmykToBgr(scratch[i], rows + std::ptrdiff_t(first + i) * stride,
-                          cinfo->output_width, cinfo->saw_Adobe_marker);
-        if (progress) progress->Publish(first + read);
-    }
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION left = cinfo->output_height - first;
+    const JDIMENSION count = left < kBatch ? left : kBatch;
+    if (count == 0) return;
+    for (JDIMENSION i = 0; i < count; ++i)
+        pointers[i] = scratch ? scratch[i] : rows + std::ptrdiff_t(first + i) * stride;
+    const JDIMENSION read = jpeg_read_scanlines(cinfo, pointers, count);
+    if (scratch)
+        for (JDIMENSION i = 0; i < read; ++i)
+            CmykToBgr(scratch[i], rows + std::ptrdiff_t(first + i) * stride, cinfo->output_width,
+                      cinfo->saw_Adobe_marker);
 }
 
 }  // namespace
@@ -114,9 +111,9 @@ bool JpegStart(JpegDecoder* decoder) {
     return true;
 }
 
-bool JpegReadRows(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t stride, RowProgress* progress) {
+bool JpegReadRows(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t stride) {
     if (setjmp(decoder->error.jump)) return false;
-    ReadRowsUnguarded(decoder, rows, stride, progress);
+    ReadRowsUnguarded(decoder, rows, stride);
     return true;
 }
 
@@ -130,4 +127,5 @@ void JpegClose(JpegDecoder* decoder) {
     // Destroying cannot fail: it only hands the object's memory pools back.
     if (decoder->created) jpeg_destroy_decompress(&decoder->cinfo);
     decoder->created = false;
+    decoder->cmykRows = nullptr;
 }

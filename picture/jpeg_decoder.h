@@ -5,7 +5,6 @@
 #pragma once
 
 #include "picture/jpeg_source.h"
-#include "picture/row_progress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@ struct JpegDecoder {
     JpegScanMonitor monitor;
     bool created;
     bool cmyk;  // four-component output, turned into blue-green-red rows here
+    JSAMPARRAY cmykRows;  // where the library writes four-component rows, once allocated
 };
 
 /// The decoder's own limits on one picture.
@@ -52,10 +52,12 @@ bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegLimits& limits
 /// Starts decompression (a two-pass quantization or a multi-scan JPEG reads all data here).
 bool JpegStart(JpegDecoder* decoder);
 
-/// Reads every remaining scanline straight into the rows at `rows`, `stride` bytes apart: 3
-/// bytes per pixel in blue-green-red order, or 1 palette index for quantized output. Tells
-/// `progress`, when given, as rows are finished.
-bool JpegReadRows(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t stride, RowProgress* progress = nullptr);
+/// Reads the next few scanlines, as many as the library hands over in one call (up to 16; two
+/// for a 4:2:0 picture), straight into their places in the rows at `rows`, `stride` bytes
+/// apart: 3 bytes per pixel in blue-green-red order, or 1 palette index for quantized output.
+/// The decoder's output_scanline tells how many rows are finished; it stays put when no row
+/// is left.
+bool JpegReadRows(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t stride);
 
 bool JpegFinish(JpegDecoder* decoder);
 

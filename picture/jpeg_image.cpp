@@ -1,6 +1,5 @@
 #include "picture/jpeg_image.h"
 
-#include "picture/concurrent_stretch.h"
 #include "picture/jpeg_decoder.h"
 #include "picture/stretch.h"
 #include "platform/window/application.h"
@@ -10,11 +9,12 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 
 // The compressed bytes and what the header said about them, shared by graphics assigned from
 // one another and freed with the last.
 struct TJPEGImage::Data {
-    PictureBuffer bytes;
+    std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     int width = 0;
     int height = 0;
@@ -53,14 +53,13 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     auto data = std::make_shared<Data>();
     const std::size_t size = stream.Size() > stream.Position() ? stream.Size() - stream.Position() : 0;
     // The one copy of the compressed bytes; left uninitialised, as Read fills it.
-    data->bytes = PictureBuffer(CompressedBlocks(), size);
-    if (!data->bytes) throw std::bad_alloc();
-    data->size = stream.Read(data->bytes.Data(), size);
+    data->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    data->size = stream.Read(data->bytes.get(), size);
     bool progressive = false;
     if (data->size > 0) {
         JpegDecoderGuard guard;
         JpegHeader header{};
-        if (!JpegOpen(&guard.decoder, data->bytes.Data(), data->size, &header))
+        if (!JpegOpen(&guard.decoder, data->bytes.get(), data->size, &header))
             throw EJPEG(JpegErrorCode(&guard.decoder));
         data->width = header.width;
         data->height = header.height;
@@ -82,14 +81,22 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
     return copy;
 }
 
-void TJPEGImage::MakeBitmap() { Decode(nullptr, QSize()); }
+void TJPEGImage::MakeBitmap() { Decode(QSize()); }
 
-void TJPEGImage::Decode(ConcurrentStretch* alongside, QSize size) {
+void TJPEGImage::Decode(QSize size) {
     if (bitmap_ || !data_) return;
     // Attached before decoding, so that whatever an error leaves is what later draws show.
     bitmap_ = std::make_shared<TJPEGBitmap>();
     ++decodeCount_;
-    DecodeInto(*bitmap_, alongside, size);
+    // The scaled copy is kept also when an error came after the rows.
+    std::exception_ptr failure;
+    try {
+        DecodeInto(*bitmap_, size, stretched_);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!stretched_.isNull()) ++stretchCount_;
+    if (failure) std::rethrow_exception(failure);
 }
 
 namespace {
@@ -128,14 +135,14 @@ private:
 
 }  // namespace
 
-void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, QSize size) const {
+void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const {
     JpegDecoderGuard guard;
     JpegDecoder* decoder = &guard.decoder;
     auto check = [decoder](bool ok) {
         if (!ok) throw DecoderError(decoder);
     };
     JpegHeader header{};
-    check(JpegOpen(decoder, data_->bytes.Data(), data_->size, &header));
+    check(JpegOpen(decoder, data_->bytes.get(), data_->size, &header));
     check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
@@ -165,20 +172,29 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, Q
         }
         bitmap.SetPalette(std::move(palette));
     }
-    // The scaling reads each row as soon as it is finished; the rows an error leaves are
-    // cleared below before the caller tells it that all are there. Nothing may raise between
-    // here and that clearing, so a scaling that cannot start leaves the draw to scale after.
-    bool scaling = false;
-    if (alongside && bitmap.Width() > 0) {
+    // The scaled copy is made as the rows come, each few rows added while they are still in the
+    // cache. When its memory cannot be had, the draw scales afterwards and reports that.
+    std::optional<RowStretch> stretch;
+    if (!size.isEmpty() && bitmap.Width() > 0) {
         try {
-            scaling = alongside->Start(bitmap.View(), size);
-        } catch (const std::exception&) {
+            stretch.emplace(bitmap.View(), size);
+        } catch (const std::bad_alloc&) {
         }
     }
-    const bool read = JpegReadRows(decoder, bitmap.Bits(), bitmap.Stride(), scaling ? &alongside->Rows() : nullptr);
+    bool read = true;
+    for (JDIMENSION done = 0; read && cinfo.output_scanline < cinfo.output_height;) {
+        read = JpegReadRows(decoder, bitmap.Bits(), bitmap.Stride());
+        if (cinfo.output_scanline == done) break;  // only a suspending source hands over nothing
+        done = cinfo.output_scanline;
+        if (stretch) stretch->RowsWritten(done);
+    }
     // Rows an error left unwritten show black, not what the recycled memory held.
     bitmap.ClearRowsFrom(int(cinfo.output_scanline));
     unwritten.Settled();
+    if (stretch) {
+        stretch->RowsWritten(cinfo.output_height);
+        stretched = stretch->Result();
+    }
     check(read);
     check(JpegFinish(decoder));
 }
@@ -187,12 +203,11 @@ bool TJPEGImage::Painted() const { return painted_; }
 
 void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     painted_ = false;
-    // A first draw that scales has the scaled copy made on another processor while it decodes.
+    // A first draw that scales makes the scaled copy as it decodes.
     const bool scales = !dest.isEmpty() && dest.size() != QSize(Width(), Height());
-    ConcurrentStretch alongside;
     std::exception_ptr failure;
     try {
-        Decode(scales ? &alongside : nullptr, dest.size());
+        Decode(scales ? dest.size() : QSize());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -200,10 +215,7 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
         if (dest.size() == QSize(bitmap_->Width(), bitmap_->Height())) {
             painter.drawImage(dest.topLeft(), bitmap_->View());
         } else {
-            if (alongside.Started()) {
-                stretched_ = alongside.Finish();
-                ++stretchCount_;
-            } else if (stretched_.size() != dest.size()) {
+            if (stretched_.size() != dest.size()) {
                 stretched_ = StretchPicture(bitmap_->View(), dest.size());
                 ++stretchCount_;
             }

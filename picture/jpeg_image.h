@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <memory>
 
-class ConcurrentStretch;
-
 /// A decoder error ("JPEG error #<code>", the library's own message code), or one of the
 /// graphic's own limits (a message of its own; Code() is then 0, which the library never raises).
 class EJPEG : public Exception {
@@ -95,9 +93,9 @@ public:
 
 private:
     struct Data;
-    /// MakeBitmap, with the scaling to `size` made beside the decode when `alongside` is given.
-    void Decode(ConcurrentStretch* alongside, QSize size);
-    void DecodeInto(TJPEGBitmap& bitmap, ConcurrentStretch* alongside, QSize size) const;
+    /// MakeBitmap; with a `size`, also the scaled copy of that size, made as the rows come.
+    void Decode(QSize size);
+    void DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const;
 
     std::shared_ptr<const Data> data_;
     bool progressive_ = false;

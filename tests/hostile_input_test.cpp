@@ -42,7 +42,7 @@ ScriptedReply Camera(const ScriptedRequest& request) {
         return HttpReply("401 Unauthorized", "",
                          "WWW-Authenticate: Digest realm=\"camera\", nonce=\"0ddba11\", qop=\"auth\"\r\n"
                          "WWW-Authenticate: Basic realm=\"camera\"\r\n");
-    return HttpReply("200 OK", std::string(kJpeg.begin(), kJpeg.end()), "Content-Type: image/jpeg\r\n");
+    return JpegReply(kJpeg);
 }
 
 // What a plain request for the snapshot looks like: the request line, then only the headers

@@ -24,12 +24,6 @@
 
 namespace {
 
-std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-ScriptedReply JpegReply(const Bytes& jpeg) {
-    return HttpReply("200 OK", AsText(jpeg), "Content-Type: image/jpeg\r\n");
-}
-
 ScriptServer::Responder Always(const ScriptedReply& reply) {
     return [reply](const ScriptedRequest&) { return reply; };
 }

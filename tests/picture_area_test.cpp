@@ -1,9 +1,11 @@
-// The picture area of the main window: a loaded JPEG given to it as the Connect command gives
-// one, stretched over the whole area, decoded once, errors shown once.
-#include "picture/concurrent_stretch.h"
+// The picture area of the main window: a JPEG fetched by the real Connect command from a
+// scripted camera on loopback, stretched over the whole area, decoded once, errors shown once.
 #include "platform/window/application.h"
+#include "tests/support/area_average.h"
+#include "tests/support/camera_window.h"
 #include "tests/support/jpeg_reference.h"
 #include "tests/support/messages.h"
+#include "tests/support/script_server.h"
 #include "ui/Unit1.h"
 
 #include <jerror.h>
@@ -15,33 +17,8 @@
 
 #include <cmath>
 #include <new>
-#include <thread>
 
 namespace {
-
-// The picture as an exact area average: each output pixel is the mean of the source area it
-// covers, partly covered source pixels counting by the part covered.
-RgbPixels AreaAverage(const RgbPixels& source, int width, int height) {
-    auto spans = [](int from, int to, int i) {
-        std::vector<std::pair<int, double>> out;  // source index, weight
-        const double lo = double(i) * from / to, hi = double(i + 1) * from / to;
-        for (int k = int(lo); k < from && k < hi; ++k)
-            out.push_back({k, std::min(hi, k + 1.0) - std::max(lo, double(k))});
-        return out;
-    };
-    RgbPixels out{width, height, {}};
-    for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i) {
-            double sum[3] = {}, area = 0;
-            for (const auto& [y, wy] : spans(source.height, height, j))
-                for (const auto& [x, wx] : spans(source.width, width, i)) {
-                    for (int c = 0; c < 3; ++c) sum[c] += wx * wy * source.rgb[3 * (std::size_t(y) * source.width + x) + c];
-                    area += wx * wy;
-                }
-            for (int c = 0; c < 3; ++c) out.rgb.push_back(std::uint8_t(std::lround(sum[c] / area)));
-        }
-    return out;
-}
 
 // A smooth colour picture, on which interpolating and averaging differ little.
 Bytes SmoothJpeg(int width, int height) {
@@ -53,27 +30,19 @@ Bytes SmoothJpeg(int width, int height) {
     return CompressPixels(pixels, {.width = width, .height = height, .hSampling = 1, .vSampling = 1, .quality = 95});
 }
 
-class PictureAreaTest : public ::testing::Test {
+class PictureAreaTest : public CameraWindowTest {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>(nullptr);
-        form->Show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Window()));
-        TakeMessages();
+        CameraWindowTest::SetUp();
         blank = Grab();
     }
 
-    // What the Connect command does with a response body, errors going to the reporter.
-    void Show(const Bytes& body) {
-        GuardedCall([&] {
-            auto stream = std::make_unique<TMemoryStream>();
-            auto jpeg = std::make_unique<TJPEGImage>();
-            stream->Write(body.data(), body.size());
-            stream->SetPosition(0);
-            jpeg->LoadFromStream(*stream);
-            form->Image1->SetStretch(true);
-            form->Image1->Picture()->Assign(jpeg.get());
-        });
+    // Clicks Connect with a camera that answers with `body` as its picture; returns the
+    // messages shown meanwhile (the first paint is part of the command).
+    std::vector<std::string> Show(const Bytes& body) {
+        ScriptServer camera({JpegReply(body)});
+        TypeSettings("127.0.0.1", camera.Port());
+        return Connect();
     }
 
     // Paints the area as the screen would and returns what it shows.
@@ -84,7 +53,6 @@ protected:
     // The shown graphic's decoded bitmap, averaged over the area.
     RgbPixels Expected() { return AreaAverage(PixelsOf(Shown()->Bitmap()->View()), 321, 241); }
 
-    std::unique_ptr<TForm1> form;
     RgbPixels blank;
 };
 
@@ -100,16 +68,14 @@ TEST_F(PictureAreaTest, SnapshotsFillTheWholeAreaShrunkOrEnlarged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Show(c.jpeg);
-        const RgbPixels shown = Grab();
+        EXPECT_EQ(Show(c.jpeg), std::vector<std::string>{});
         ASSERT_NE(Shown(), nullptr);
-        EXPECT_EQ(FirstDifference(shown, Expected(), c.tolerance), "");
-        EXPECT_TRUE(TakeMessages().empty());
+        EXPECT_EQ(FirstDifference(Grab(), Expected(), c.tolerance), "");
     }
 }
 
 TEST_F(PictureAreaTest, RepaintsDrawTheKeptCopyWithoutDecodingOrScalingAgain) {
-    Show(MakeJpeg({.width = 640, .height = 480}));
+    ASSERT_EQ(Show(MakeJpeg({.width = 640, .height = 480})), std::vector<std::string>{});
     const RgbPixels first = Grab();
     // Covered by another window and uncovered, repainted, hidden and shown again.
     QWidget cover;
@@ -127,9 +93,8 @@ TEST_F(PictureAreaTest, RepaintsDrawTheKeptCopyWithoutDecodingOrScalingAgain) {
 }
 
 TEST_F(PictureAreaTest, ANewPictureReplacesTheOldAndAFailedLoadKeepsIt) {
-    Show(MakeJpeg({.width = 64, .height = 48}));
-    Grab();
-    Show(MakeJpeg({.width = 642, .height = 482, .colour = JpegColour::Grayscale}));
+    ASSERT_EQ(Show(MakeJpeg({.width = 64, .height = 48})), std::vector<std::string>{});
+    ASSERT_EQ(Show(MakeJpeg({.width = 642, .height = 482, .colour = JpegColour::Grayscale})), std::vector<std::string>{});
     const TJPEGImage* second = Shown();
     const RgbPixels secondShown = Grab();
     EXPECT_EQ(second->Width(), 642);
@@ -139,20 +104,17 @@ TEST_F(PictureAreaTest, ANewPictureReplacesTheOldAndAFailedLoadKeepsIt) {
             << "a grayscale JPEG is shown in grey";
 
     const std::string html = "<html><body>Not Found</body></html>";
-    Show(Bytes(html.begin(), html.end()));
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_NO_SOI)});
+    EXPECT_EQ(Show(Bytes(html.begin(), html.end())), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_NO_SOI)});
     EXPECT_EQ(Shown(), second);
     EXPECT_EQ(Grab(), secondShown);
     EXPECT_EQ(Shown()->DecodeCount(), 1);
 }
 
 TEST_F(PictureAreaTest, AnEmptyBodyShowsTheInputEmptyErrorOnceAndNoPicture) {
-    Show(MakeJpeg({.width = 64, .height = 48}));
-    Grab();
-    Show({});
+    ASSERT_EQ(Show(MakeJpeg({.width = 64, .height = 48})), std::vector<std::string>{});
     // Loading raised nothing; the first paint did.
+    EXPECT_EQ(Show({}), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_INPUT_EMPTY)});
     EXPECT_EQ(Grab(), blank);
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_INPUT_EMPTY)});
     form->Window()->repaint();
     EXPECT_EQ(Grab(), blank);
     EXPECT_TRUE(TakeMessages().empty());
@@ -163,9 +125,8 @@ TEST_F(PictureAreaTest, AnErrorAfterTheRowsShowsThePictureAndTheMessageOnce) {
     Bytes jpeg(good.begin(), good.end() - 2);
     const Bytes frame = CutAfter(good, 0xC0);
     jpeg.insert(jpeg.end(), frame.begin() + std::ptrdiff_t(FindSegment(good, 0xC0)), frame.end());
-    Show(jpeg);
+    EXPECT_EQ(Show(jpeg), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_SOF_DUPLICATE)});
     const RgbPixels shown = Grab();
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_SOF_DUPLICATE)});
     EXPECT_EQ(FirstDifference(shown, AreaAverage(Decoded(*LoadJpeg(good)), 321, 241), 1), "");
     EXPECT_EQ(Grab(), shown);
     EXPECT_TRUE(TakeMessages().empty());
@@ -173,9 +134,8 @@ TEST_F(PictureAreaTest, AnErrorAfterTheRowsShowsThePictureAndTheMessageOnce) {
 
 TEST_F(PictureAreaTest, AJpegCutInItsDataIsShownWholeWithoutAMessage) {
     const Bytes good = MakeJpeg({.width = 640, .height = 480});
-    Show(Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 3)));
+    EXPECT_EQ(Show(Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 3))), std::vector<std::string>{});
     const RgbPixels shown = Grab();
-    EXPECT_TRUE(TakeMessages().empty());
     EXPECT_EQ(Shown()->Bitmap()->Height(), 480);
     EXPECT_EQ(FirstDifference(shown, Expected(), 1), "");
     EXPECT_NE(shown, blank);
@@ -183,24 +143,25 @@ TEST_F(PictureAreaTest, AJpegCutInItsDataIsShownWholeWithoutAMessage) {
 
 TEST(PictureDraw, ADrawThatCannotScaleCountsAsNothingPainted) {
     // The area then paints its background there, not leave what was on the screen before.
-    auto stream = std::make_unique<TMemoryStream>();
-    const Bytes jpeg = MakeJpeg({.width = 64, .height = 48});
-    stream->Write(jpeg.data(), jpeg.size());
-    stream->SetPosition(0);
-    TJPEGImage image;
-    image.LoadFromStream(*stream);
-    QImage target(321, 241, QImage::Format_RGB32);
-    QPainter painter(&target);
-    image.Draw(painter, QRect(0, 0, 321, 241));
-    EXPECT_TRUE(image.Painted());
-    EXPECT_THROW(image.Draw(painter, QRect(0, 0, 20000, 20000)), std::bad_alloc);
-    EXPECT_FALSE(image.Painted());
-    image.Draw(painter, QRect(0, 0, 321, 241));
-    EXPECT_TRUE(image.Painted());
-    EXPECT_EQ(image.DecodeCount(), 1);
+    // Whether the picture was decoded at a good size first or not, the next good draw shows it.
+    for (const bool firstGood : {true, false}) {
+        SCOPED_TRACE(firstGood ? "after a good draw" : "as the first draw");
+        const auto image = LoadJpeg(MakeJpeg({.width = 64, .height = 48}));
+        QImage target(321, 241, QImage::Format_RGB32);
+        QPainter painter(&target);
+        if (firstGood) {
+            image->Draw(painter, QRect(0, 0, 321, 241));
+            EXPECT_TRUE(image->Painted());
+        }
+        EXPECT_THROW(image->Draw(painter, QRect(0, 0, 20000, 20000)), std::bad_alloc);
+        EXPECT_FALSE(image->Painted());
+        image->Draw(painter, QRect(0, 0, 321, 241));
+        EXPECT_TRUE(image->Painted());
+        EXPECT_EQ(image->DecodeCount(), 1);
+    }
 }
 
-TEST(PictureDraw, ScalingBesideTheDecodeGivesWhatScalingAfterItGives) {
+TEST(PictureDraw, ScalingAsTheRowsComeGivesWhatScalingAfterTheDecodeGives) {
     struct Case {
         JpegRecipe recipe;
         int screenDepth = 24;
@@ -214,38 +175,24 @@ TEST(PictureDraw, ScalingBesideTheDecodeGivesWhatScalingAfterItGives) {
         {{.width = 640, .height = 480, .progressive = true, .name = "progressive"}},
         {{.width = 640, .height = 480, .name = "cut in its data"}, 24, 20000},
     };
-    // Puts the process-wide settings back however the test ends.
+    // Puts the process-wide setting back however the test ends.
     struct Settings {
-        ~Settings() {
-            ConcurrentStretch::Allow(true);
-            TJPEGImage::SetScreenDepthForOutput(0);
-        }
+        ~Settings() { TJPEGImage::SetScreenDepthForOutput(0); }
     } const restore;
-    const bool twoProcessors = std::thread::hardware_concurrency() > 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recipe.name);
         Bytes jpeg = MakeJpeg(c.recipe);
         if (c.cut) jpeg.resize(c.cut);
         TJPEGImage::SetScreenDepthForOutput(c.screenDepth);
-        QImage shown[2];
-        for (const bool beside : {true, false}) {
-            ConcurrentStretch::Allow(beside);
-            TMemoryStream stream;
-            stream.Write(jpeg.data(), jpeg.size());
-            stream.SetPosition(0);
-            TJPEGImage image;
-            image.LoadFromStream(stream);
-            QImage target(321, 241, QImage::Format_RGB32);
-            target.fill(Qt::black);
-            QPainter painter(&target);
-            const long started = ConcurrentStretch::StartCount();
-            image.Draw(painter, QRect(0, 0, 321, 241));
-            EXPECT_EQ(ConcurrentStretch::StartCount() - started, beside && twoProcessors ? 1 : 0);
-            EXPECT_EQ(image.StretchCount(), 1);
-            EXPECT_EQ(image.Stretched(), StretchPicture(image.Bitmap()->View(), QSize(321, 241)));
-            shown[beside] = target;
-        }
-        EXPECT_EQ(shown[0], shown[1]);
+        auto image = LoadJpeg(jpeg);
+        QImage target(321, 241, QImage::Format_RGB32);
+        target.fill(Qt::black);
+        QPainter painter(&target);
+        image->Draw(painter, QRect(0, 0, 321, 241));
+        EXPECT_EQ(image->StretchCount(), 1);
+        const QImage after = StretchPicture(image->Bitmap()->View(), QSize(321, 241));
+        EXPECT_EQ(image->Stretched(), after);
+        EXPECT_EQ(target, after);
     }
 }
 

@@ -1,95 +1,68 @@
-// Where a picture's large buffers come from: the memory of the picture it replaces, so that a
-// camera sending snapshots of about the same size does not pay for fresh pages every time, and
-// back to the system when the next picture has no use for it.
-#include "picture/block_cache.h"
+// Where a picture's decoded rows live: the memory of the picture it replaces, so that a camera
+// sending snapshots of about the same size does not pay for fresh pages every time, and back to
+// the system when the next picture has no use for it.
+#include "picture/jpeg_bitmap.h"
 #include "tests/support/jpeg_reference.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <algorithm>
+#include <fstream>
+#include <string>
 
 namespace {
 
-const std::size_t kPage = std::size_t(sysconf(_SC_PAGESIZE));
-
-long MinorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
+// The process's mapped memory, in bytes.
+long long MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+    return 0;
 }
 
-// True when no page of `gone` is mapped any more, except where `now` lies (a new mapping
-// may take the addresses of one just given back).
-bool UnmappedOutside(BlockCache::Block gone, BlockCache::Block now) {
-    unsigned char resident;
-    for (std::uint8_t* page = gone.start; page < gone.start + gone.bytes; page += kPage) {
-        const bool inNow = page >= now.start && page < now.start + now.bytes;
-        if (!inNow && mincore(page, kPage, &resident) == 0) return false;
-    }
-    return true;
-}
-
-TEST(BlockCache, HandsTheBlockGivenBackToTheNextRequestOfAboutItsSize) {
-    // The bitmaps of the usual snapshot sizes and their compressed sizes, each asked for again
-    // as it was, a little smaller and a little larger.
-    for (const std::size_t bytes : {std::size_t(95000), std::size_t(921600), std::size_t(1920220),
-                                    std::size_t(6220800), std::size_t(24883200), std::size_t(99532800)}) {
+TEST(BitmapMemory, ABitmapOfAboutTheSameSizeTakesTheRowsOfTheOneReleasedBeforeIt) {
+    // The usual snapshot sizes, each asked for again as it was, a little smaller and a little
+    // larger, once the first is released.
+    for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160), QSize(7680, 4320)}) {
         for (const double again : {1.0, 0.97, 1.02}) {
-            SCOPED_TRACE(testing::Message() << bytes << " then " << again << " times as much");
-            BlockCache cache;
-            const BlockCache::Block first = cache.Take(bytes);
-            ASSERT_NE(first.start, nullptr);
-            EXPECT_GE(first.bytes, bytes);
-            cache.Give(first);
-            const BlockCache::Block second = cache.Take(std::size_t(double(bytes) * again));
-            EXPECT_EQ(second.start, first.start);
-            cache.Give(second);
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " then " << again << " times as high");
+            const std::uint8_t* first;
+            {
+                TJPEGBitmap bitmap;
+                ASSERT_TRUE(bitmap.Allocate(size.width(), size.height(), TJPEGBitmap::Format::Bgr24));
+                first = bitmap.Row(0);
+            }
+            TJPEGBitmap next;
+            ASSERT_TRUE(next.Allocate(size.width(), int(size.height() * again), TJPEGBitmap::Format::Bgr24));
+            EXPECT_EQ(next.Row(0), first);
         }
     }
 }
 
-TEST(BlockCache, UnmapsAKeptBlockThatDoesNotFitTheRequest) {
-    for (const double next : {0.5, 2.0}) {
-        SCOPED_TRACE(next);
-        BlockCache cache;
-        const BlockCache::Block kept = cache.Take(6220800);
-        cache.Give(kept);
-        const BlockCache::Block other = cache.Take(std::size_t(6220800 * next));
-        ASSERT_NE(other.start, nullptr);
-        EXPECT_TRUE(UnmappedOutside(kept, other));
-        cache.Give(other);
+TEST(BitmapMemory, RowsKeptForANextBitmapThatDoesNotFitAreGivenBack) {
+    // Half or twice the size: the memory kept is unmapped before the new rows are mapped, so
+    // the process never holds both. (Each mapping has a little room to spare.)
+    constexpr long long kSpare = 2 << 20;
+    for (const int height : {540, 2160}) {
+        SCOPED_TRACE(height);
+        TJPEGBitmap().Allocate(1920, 1080, TJPEGBitmap::Format::Bgr24);
+        const long long before = MappedBytes();
+        TJPEGBitmap next;
+        ASSERT_TRUE(next.Allocate(1920, height, TJPEGBitmap::Format::Bgr24));
+        const long long grown = (long long)(next.Stride()) * (height - 1080);
+        EXPECT_LE(MappedBytes() - before, std::max(grown, 0LL) + kSpare);
     }
-}
-
-TEST(PictureMemory, ASnapshotOfTheSameSizeDecodesIntoThePagesOfTheOneItReplaced) {
-    TJPEGImage::SetScreenDepthForOutput(24);
-    // Below the huge-page size, so that fresh memory would cost a fault per page.
-    const int width = 800, height = 600;
-    const Bytes first = MakeJpeg({.width = width, .height = height});
-    const Bytes second = MakeJpeg({.width = width, .height = height, .hSampling = 1, .vSampling = 1, .quality = 60});
-    LoadJpeg(first)->MakeBitmap();
-
-    auto image = LoadJpeg(second);
-    const long before = MinorFaults();
-    image->MakeBitmap();
-    const long faults = MinorFaults() - before;
-    const long pages = long(std::size_t(width) * height * 3 / kPage);
-    EXPECT_LT(faults, pages / 8) << "of " << pages << " pages";
-    EXPECT_EQ(FirstDifference(Decoded(*image), Djpeg(second, {"-dct", "float"})), "");
-    TJPEGImage::SetScreenDepthForOutput(0);
 }
 
 TEST(PictureMemory, PicturesOfChangingSizesEachShowTheirOwnPixels) {
     // Memory handed on holds the picture before; every pixel of the next must be its own.
     TJPEGImage::SetScreenDepthForOutput(24);
     const JpegRecipe recipes[] = {
-        {.width = 800, .height = 600},
-        {.width = 400, .height = 300, .quality = 50},
-        {.width = 801, .height = 600, .hSampling = 1, .vSampling = 1},
-        {.width = 800, .height = 599, .colour = JpegColour::Grayscale},
-        {.width = 800, .height = 600, .quality = 70},
+        {.width = 1000, .height = 750},  // 2.2 MB of rows, mapped and handed on
+        {.width = 500, .height = 375, .quality = 50},
+        {.width = 1001, .height = 750, .hSampling = 1, .vSampling = 1},
+        {.width = 1000, .height = 749, .colour = JpegColour::Grayscale},
+        {.width = 1000, .height = 750, .quality = 70},
     };
     for (const JpegRecipe& recipe : recipes) {
         SCOPED_TRACE(testing::Message() << recipe.width << "x" << recipe.height);

@@ -1,19 +1,15 @@
 // The scaler behind the stretched picture area: exact area averages when shrinking, smooth
 // interpolation when enlarging, fine patterns to an even grey.
-#include "picture/concurrent_stretch.h"
 #include "picture/stretch.h"
-#include "picture/vector_units.h"
+#include "tests/support/area_average.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <functional>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -60,25 +56,6 @@ TEST(Stretch, FineStripesShrinkToAnEvenGrey) {
     }
 }
 
-TEST(Stretch, ShrinkingByWholeFactorsGivesTheRoundedMeanOfEachBlock) {
-    // 8x6 to 2x2: blocks of 4x3 pixels.
-    const QImage source = Picture(8, 6, [](int x, int y) { return qRgb(x * 30 + y, y * 40, (x * y * 7) % 256); });
-    const QImage out = StretchPicture(source, QSize(2, 2));
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            double sum[3] = {};
-            for (int y = 3 * j; y < 3 * j + 3; ++y)
-                for (int x = 4 * i; x < 4 * i + 4; ++x) {
-                    const QRgb p = source.pixel(x, y);
-                    sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
-                }
-            const QRgb p = out.pixel(i, j);
-            EXPECT_EQ(qRed(p), std::lround(sum[0] / 12));
-            EXPECT_EQ(qGreen(p), std::lround(sum[1] / 12));
-            EXPECT_EQ(qBlue(p), std::lround(sum[2] / 12));
-        }
-}
-
 TEST(Stretch, AnyScalingKeepsAFlatColourExactly) {
     const QImage flat = Picture(97, 61, [](int, int) { return qRgb(201, 13, 77); });
     for (const QSize to : {QSize(321, 241), QSize(40, 20), QSize(97, 300), QSize(500, 7), QSize(97, 61), QSize(1, 1)}) {
@@ -111,17 +88,6 @@ TEST(Stretch, EnlargingInterpolatesBetweenPixels) {
     EXPECT_GT(between, 60);  // the whole step between the centres of pixels 1 and 2
     EXPECT_EQ(qRed(out.pixel(0, 0)), 0);
     EXPECT_EQ(qRed(out.pixel(320, 0)), 255);
-}
-
-TEST(Stretch, ShrinkingByMoreThanTwoHundredRowsPerPixel) {
-    // Rows 0..999 with value y % 256, 500 to each output row.
-    const QImage tall = Picture(3, 1000, [](int, int y) { return Grey(y % 256); });
-    const QImage out = StretchPicture(tall, QSize(3, 2));
-    for (int j = 0; j < 2; ++j) {
-        double sum = 0;
-        for (int y = 500 * j; y < 500 * j + 500; ++y) sum += y % 256;
-        EXPECT_EQ(qRed(out.pixel(1, j)), std::lround(sum / 500)) << j;
-    }
 }
 
 TEST(Stretch, HundredsOfWhiteRowsToOneStayWhite) {
@@ -157,41 +123,12 @@ QImage Noise(int width, int height, unsigned seed) {
     return image;
 }
 
-// How much of source sample k an output sample i covers, in units of 1 / (src * dst) of the
-// whole length: output i spans [i * src, (i + 1) * src), sample k spans [k * dst, (k + 1) * dst).
-std::int64_t Overlap(std::int64_t i, std::int64_t k, std::int64_t src, std::int64_t dst) {
-    return std::max<std::int64_t>(0, std::min((i + 1) * src, (k + 1) * dst) - std::max(i * src, k * dst));
-}
-
-// The exact area average of the output pixel (i, j), rounded half up, worked out directly in
-// two dimensions.
-QRgb AreaAverage(const QImage& source, QSize size, int i, int j) {
-    const std::int64_t sw = source.width(), sh = source.height(), dw = size.width(), dh = size.height();
-    const std::int64_t total = sw * sh;
-    std::int64_t sum[3] = {};
-    for (std::int64_t y = j * sh / dh; y < std::min(sh, ((j + 1) * sh + dh - 1) / dh); ++y)
-        for (std::int64_t x = i * sw / dw; x < std::min(sw, ((i + 1) * sw + dw - 1) / dw); ++x) {
-            const std::int64_t weight = Overlap(i, x, sw, dw) * Overlap(j, y, sh, dh);
-            const QRgb p = source.pixel(int(x), int(y));
-            sum[0] += weight * qRed(p), sum[1] += weight * qGreen(p), sum[2] += weight * qBlue(p);
-        }
-    auto rounded = [&](std::int64_t v) { return int((v + total / 2) / total); };
-    return qRgb(rounded(sum[0]), rounded(sum[1]), rounded(sum[2]));
-}
-
-// Runs each test twice where the processor has vector units: with them and with the plain
-// loops only, which must give the same pixels.
-class StretchBothWays : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override { AllowVectorUnits(GetParam()); }
-    void TearDown() override { AllowVectorUnits(true); }
-};
-
-TEST_P(StretchBothWays, ShrinkingGivesTheExactAreaAverageOfEveryPixel) {
+TEST(Stretch, ShrinkingGivesTheExactAreaAverageOfEveryPixel) {
     struct Case {
         QSize from, to;
     } const cases[] = {
         {{640, 480}, {321, 241}},  // the usual snapshot: two or three samples to one
+        {{8, 6}, {2, 2}},           // blocks of four by three
         {{1001, 703}, {321, 241}},  // odd factors
         {{400, 300}, {100, 75}},    // four to one exactly
         {{50, 9}, {49, 8}},         // barely shrinking
@@ -199,6 +136,7 @@ TEST_P(StretchBothWays, ShrinkingGivesTheExactAreaAverageOfEveryPixel) {
         {{200, 700}, {30, 100}},    // seven or eight rows to one
         {{300, 1000}, {50, 110}},   // ten or eleven rows to one
         {{37, 2000}, {5, 7}},       // hundreds of rows to one
+        {{3, 1000}, {3, 2}},        // 500 rows to one: more than the 16-bit sums hold
         {{49, 3000}, {17, 3000}},   // a total weight of 49: see AveragesRoundHalfUpAtEveryBoundary
     };
     for (const Case& c : cases) {
@@ -207,13 +145,11 @@ TEST_P(StretchBothWays, ShrinkingGivesTheExactAreaAverageOfEveryPixel) {
         const QImage source = Noise(c.from.width(), c.from.height(), unsigned(c.from.width()));
         const QImage out = StretchPicture(source, c.to);
         ASSERT_EQ(out.size(), c.to);
-        for (int j = 0; j < c.to.height(); ++j)
-            for (int i = 0; i < c.to.width(); ++i)
-                ASSERT_EQ(out.pixel(i, j), AreaAverage(source, c.to, i, j)) << "at " << i << "," << j;
+        EXPECT_EQ(FirstDifference(PixelsOf(out), AreaAverage(PixelsOf(source), c.to.width(), c.to.height())), "");
     }
 }
 
-TEST_P(StretchBothWays, AveragesRoundHalfUpAtEveryBoundary) {
+TEST(Stretch, AveragesRoundHalfUpAtEveryBoundary) {
     // `width` pixels to one, their values adding up to every possible sum: the average is
     // sum / width, rounded half up, also where it lies exactly on a whole number or a half.
     // (With 49, x * (1 / 49) in doubles falls just below x / 49 for every multiple x of 49.)
@@ -226,27 +162,10 @@ TEST_P(StretchBothWays, AveragesRoundHalfUpAtEveryBoundary) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, StretchBothWays, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Vector" : "Plain"; });
-
-TEST(Stretch, VectorAndPlainLoopsAgreeForEveryKindOfAxis) {
-    // Each direction shrinking, growing or keeping its size.
-    const QSize froms[] = {{97, 61}, {640, 61}, {61, 640}, {321, 500}, {321, 241}, {1920, 1080}, {7, 3000}};
-    for (const QSize from : froms) {
-        SCOPED_TRACE(testing::Message() << from.width() << "x" << from.height());
-        const QImage source = Noise(from.width(), from.height(), unsigned(from.height()));
-        const QImage vector = StretchPicture(source, QSize(321, 241));
-        AllowVectorUnits(false);
-        const QImage plain = StretchPicture(source, QSize(321, 241));
-        AllowVectorUnits(true);
-        EXPECT_EQ(vector, plain);
-    }
-}
-
-// Scaling beside a decode: the test thread plays the decoder, writing the rows of a picture
-// into memory that held another one, a few at a time with pauses between, and telling the
-// scaling thread as it goes. A row read before it was finished would show the old picture.
-TEST(ConcurrentStretch, ReadsEachRowOnlyOnceItIsFinished) {
+// Scaling as a decoder writes: the test plays the decoder, writing the rows of a picture into
+// memory that held another one, a few at a time, and telling the scaling after each few. A row
+// read before it was written would show the old picture.
+TEST(RowStretch, ReadsEachRowOnlyOnceItIsWritten) {
     struct Case {
         QSize from;
         bool indexed = false;
@@ -255,6 +174,7 @@ TEST(ConcurrentStretch, ReadsEachRowOnlyOnceItIsFinished) {
         {{640, 480}},          // a few rows to each output row
         {{120, 90}},           // enlarging: two rows to each
         {{300, 4000}},         // many rows to each, summed in batches
+        {{37, 3000}},          // more rows to each than the 16-bit sums hold
         {{640, 480}, true},    // palette indexes
         {{640, 480}, false, 203},
     };
@@ -272,39 +192,20 @@ TEST(ConcurrentStretch, ReadsEachRowOnlyOnceItIsFinished) {
         QImage shown(memory.constBits(), memory.width(), memory.height(), memory.bytesPerLine(), memory.format());
         if (c.indexed) shown.setColorTable(finished.colorTable());
 
-        ConcurrentStretch alongside;
-        if (!alongside.Start(shown, QSize(321, 241))) GTEST_SKIP() << "a single processor: nothing runs beside";
+        RowStretch stretch(shown, QSize(321, 241));
         const int rows = c.stopAt < 0 ? finished.height() : c.stopAt;
-        for (int y = 0; y < rows; ++y) {
-            std::memcpy(memory.scanLine(y), finished.constScanLine(y), std::size_t(finished.bytesPerLine()));
-            if (y % 8 == 7) {
-                alongside.Rows().Publish(std::uint32_t(y + 1));
-                if (y % 64 == 63) std::this_thread::sleep_for(std::chrono::microseconds(150));
-            }
+        for (int y = 0, step = 1; y < rows; step = step % 19 + 1) {
+            for (const int end = std::min(rows, y + step); y < end; ++y)
+                std::memcpy(memory.scanLine(y), finished.constScanLine(y), std::size_t(finished.bytesPerLine()));
+            stretch.RowsWritten(std::uint32_t(y));
         }
         for (int y = rows; y < finished.height(); ++y) std::memset(memory.scanLine(y), 0, std::size_t(memory.bytesPerLine()));
-        EXPECT_EQ(alongside.Finish(), StretchPicture(shown, QSize(321, 241)));
+        stretch.RowsWritten(std::uint32_t(finished.height()));
+        EXPECT_EQ(stretch.Result(), StretchPicture(shown, QSize(321, 241)));
         if (c.stopAt < 0) {
             EXPECT_EQ(shown, finished);
         }
     }
-}
-
-TEST(ConcurrentStretch, RaisesWhatTheScalingRaisedAndWaitsForOneLeftUnfinished) {
-    const QImage source = Noise(64, 48, 3);
-    {
-        ConcurrentStretch alongside;
-        if (!alongside.Start(source, QSize(70000, 70000))) GTEST_SKIP() << "a single processor";
-        EXPECT_THROW(alongside.Finish(), std::bad_alloc);
-    }
-    {
-        // Dropped with no row told finished: the rows are then taken as they are.
-        ConcurrentStretch alongside;
-        ASSERT_TRUE(alongside.Start(source, QSize(321, 241)));
-    }
-    ConcurrentStretch next;
-    ASSERT_TRUE(next.Start(source, QSize(321, 241)));
-    EXPECT_EQ(next.Finish(), StretchPicture(source, QSize(321, 241)));
 }
 
 }  // namespace

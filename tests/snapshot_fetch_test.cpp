@@ -1,5 +1,6 @@
 // The Connect command end to end: the real window on the offscreen platform, typed into and
 // clicked as a user does, against the demo camera and scripted misbehaving cameras.
+#include "tests/support/area_average.h"
 #include "tests/support/camera_window.h"
 #include "tests/support/democam.h"
 #include "tests/support/jpeg_maker.h"
@@ -17,35 +18,6 @@
 #include <atomic>
 
 namespace {
-
-std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-ScriptedReply JpegReply(const Bytes& jpeg) {
-    return HttpReply("200 OK", AsText(jpeg), "Content-Type: image/jpeg\r\n");
-}
-
-// Area average of `src` to `w` x `h`, each output pixel the exact mean of the source area it
-// covers: what the picture area must show, up to rounding.
-RgbPixels AreaAverage(const RgbPixels& src, int w, int h) {
-    RgbPixels out{w, h, Bytes(static_cast<std::size_t>(w) * h * 3)};
-    const double sx = double(src.width) / w, sy = double(src.height) / h;
-    for (int oy = 0; oy < h; ++oy)
-        for (int ox = 0; ox < w; ++ox) {
-            double sum[3] = {0, 0, 0}, area = 0;
-            for (int y = int(oy * sy); y < std::min(src.height, int(std::ceil((oy + 1) * sy))); ++y) {
-                const double wy = std::min<double>(y + 1, (oy + 1) * sy) - std::max<double>(y, oy * sy);
-                for (int x = int(ox * sx); x < std::min(src.width, int(std::ceil((ox + 1) * sx))); ++x) {
-                    const double wx = std::min<double>(x + 1, (ox + 1) * sx) - std::max<double>(x, ox * sx);
-                    const std::uint8_t* p = &src.rgb[(std::size_t(y) * src.width + x) * 3];
-                    for (int c = 0; c < 3; ++c) sum[c] += wx * wy * p[c];
-                    area += wx * wy;
-                }
-            }
-            for (int c = 0; c < 3; ++c)
-                out.rgb[(std::size_t(oy) * w + ox) * 3 + c] = std::uint8_t(std::lround(sum[c] / area));
-        }
-    return out;
-}
 
 // Mean absolute difference per channel: small for the same picture, large for another.
 double MeanDifference(const RgbPixels& a, const RgbPixels& b) {
@@ -80,8 +52,7 @@ TEST_F(SnapshotFetchTest, JpegIsShownStretchedAfterOneGet) {
     EXPECT_EQ(camera.Connections(), 1);
     EXPECT_TRUE(form->Button1->Enabled());
     EXPECT_TRUE(form->Image1->Stretch());
-    const RgbPixels expected = AreaAverage(Djpeg(jpeg, {"-dct", "float"}), 321, 241);
-    EXPECT_LT(MeanDifference(Shown(), expected), 2.0);
+    EXPECT_EQ(FirstDifference(Shown(), AreaAverage(Djpeg(jpeg, {"-dct", "float"}), 321, 241)), "");
 }
 
 // Records, on the window's thread, how the Connect button was last painted and whether the
@@ -174,7 +145,7 @@ TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWor
 
 TEST_F(SnapshotFetchTest, EmptyBodyReplacesThePictureAndFailsOnceAtItsFirstPaint) {
     ShowFirstPicture(MakeJpeg({}));
-    ScriptServer camera({HttpReply("200 OK", "", "Content-Type: image/jpeg\r\n")});
+    ScriptServer camera({JpegReply({})});
     TypeSettings("127.0.0.1", camera.Port());
     QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
     EXPECT_TRUE(form->Button1->Enabled());

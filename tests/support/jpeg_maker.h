@@ -10,6 +10,9 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+/// The bytes as a string, as a server sends them.
+inline std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 enum class JpegColour {
     YCbCr,      // the usual colour JPEG
     Grayscale,

@@ -58,6 +58,8 @@ ScriptedReply HttpReply(const std::string& status, const std::string& body, cons
     return reply;
 }
 
+ScriptedReply JpegReply(const Bytes& jpeg) { return HttpReply("200 OK", AsText(jpeg), "Content-Type: image/jpeg\r\n"); }
+
 std::string ScriptedRequest::RequestLine() const { return raw.substr(0, raw.find("\r\n")); }
 
 std::vector<std::string> ScriptedRequest::Headers(const std::string& name) const {

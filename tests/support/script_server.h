@@ -4,6 +4,8 @@
 // a stall, a close, or nothing (the connection stays open for the next request).
 #pragma once
 
+#include "tests/support/jpeg_maker.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -27,6 +29,8 @@ struct ScriptedReply {
 /// "HTTP/1.1 <status>" with a Content-Length for `body`, the `headers` given (each line ending
 /// in CR LF) and the body.
 ScriptedReply HttpReply(const std::string& status, const std::string& body = "", const std::string& headers = "");
+/// "200 OK" with `jpeg` as an image/jpeg body, as a camera answers.
+ScriptedReply JpegReply(const Bytes& jpeg);
 
 struct ScriptedRequest {
     int connection = 0;  // which connection it came on, counted from 0 in order of acceptance
