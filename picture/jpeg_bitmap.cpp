@@ -103,6 +103,8 @@ bool TJPEGBitmap::Allocate(int width, int height, Format format) {
         const Block block = Take(bytes);
         memory_ = block.start, bytes_ = block.bytes, mapped_ = true;
     } else {
+        // A small picture has no use for a large one's block: its memory goes back now.
+        Give({});
         memory_ = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, bytes));
         bytes_ = bytes, mapped_ = false;
     }

@@ -52,6 +52,12 @@ TEST(BitmapMemory, RowsKeptForANextBitmapThatDoesNotFitAreGivenBack) {
         const long long grown = (long long)(next.Stride()) * (height - 1080);
         EXPECT_LE(MappedBytes() - before, std::max(grown, 0LL) + kSpare);
     }
+    // A small picture takes its rows elsewhere, and the large one's kept rows go back at once.
+    TJPEGBitmap().Allocate(1920, 1080, TJPEGBitmap::Format::Bgr24);
+    const long long before = MappedBytes();
+    TJPEGBitmap small;
+    ASSERT_TRUE(small.Allocate(320, 240, TJPEGBitmap::Format::Bgr24));
+    EXPECT_LE(MappedBytes() - before, -1920LL * 1080 * 3 + kSpare);
 }
 
 TEST(PictureMemory, PicturesOfChangingSizesEachShowTheirOwnPixels) {
