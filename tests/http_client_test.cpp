@@ -188,6 +188,37 @@ TEST_F(HttpClientTest, AStallIsCountedFromTheLastByteAndATrickleIsTooSlow) {
     }
 }
 
+// The least amount counts over any read time-out, not only from one KiB to the next: 600
+// bytes every 700 ms make about 860 a second but fewer than 1024 in some seconds.
+TEST_F(HttpClientTest, TooLittleInAnyReadTimeOutIsTooSlow) {
+    ScriptServer server({{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n",
+                          .trickleMs = 700, .fill = 100000, .trickleFrom = 38, .trickleBytes = 600}});
+    Aim(server);
+    client.ReadTimeout = 1000;
+    const std::string message = ErrorOf([&] { Fetch(); });
+    EXPECT_EQ(fnmatch("Read too slow: * bytes from the camera in 1000 ms, fewer than the 1024 required", message.c_str(), 0),
+              0) << message;
+}
+
+// A failure after a redirect names the host and port the request had gone to.
+TEST_F(HttpClientTest, AFailureAfterARedirectNamesWhereItHappened) {
+    ScriptServer other({{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", .reset = true}});
+    ScriptServer server({HttpReply("302 Found", "", "Location: http://localhost:" + std::to_string(other.Port()) + "/x\r\n")});
+    Aim(server);
+    const std::string message = ErrorOf([&] { Fetch(); });
+    const std::string expected = "The connection to localhost port " + std::to_string(other.Port()) + " broke: *";
+    EXPECT_EQ(fnmatch(expected.c_str(), message.c_str(), 0), 0) << message;
+}
+
+// Trailers after a chunked body are no new response, whatever they look like: the body stands.
+TEST_F(HttpClientTest, TrailersThatLookLikeARedirectAreNone) {
+    ScriptServer server({{.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   "5\r\nfirst\r\n0\r\nHTTP/1.1: 302\nLocation: /again\n\r\n"}});
+    Aim(server);
+    EXPECT_EQ(Fetch(), "first");
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 // A camera that keeps sending, but not enough to finish in time.
 TEST_F(HttpClientTest, ATransferThatTakesTooLongEndsWithWhatCame) {
     struct Case {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace http {
@@ -94,8 +93,10 @@ public:
         if (initialised != ARES_SUCCESS) throw Exception("Name lookup is not available");
         ares_options options{};
         int status = ares_init_options(&channel_, &options, 0);
-        if (status == ARES_SUCCESS && !nameServers.empty())
+        if (status == ARES_SUCCESS && !nameServers.empty()) {
             status = ares_set_servers_ports_csv(channel_, nameServers.c_str());
+            if (status != ARES_SUCCESS) ares_destroy(channel_);
+        }
         if (status == ARES_ENOMEM) throw std::bad_alloc();
         if (status != ARES_SUCCESS)
             throw Exception(std::string("Name lookup is not available: ") + ares_strerror(status));

@@ -1,7 +1,9 @@
 // Name lookup for the HTTP client, on the calling thread and within a time limit. The system's
 // getaddrinfo waits as long as resolv.conf says (three tries of 30 s each are allowed there),
-// and only a thread could cut it short; c-ares asks the same name servers, reads the same hosts
-// file and configuration, and lets us wait for its answers ourselves.
+// and only a thread could cut it short; c-ares reads the same hosts file and resolv.conf, asks
+// the same name servers, and lets us wait for its answers ourselves. It knows no other name
+// services of the system (the name service switch's modules, such as multicast DNS for .local
+// names): a camera known only to those is reached by its address.
 #pragma once
 
 #include "platform/http/socket.h"

@@ -32,9 +32,10 @@ std::string LongHeaderMessage() {
 
 bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
     try {
-        // Each response of a redirect or authentication round trip starts afresh; a line that
-        // only looks like a status line inside the headers is just another header line.
-        if (responseStart_ && StartsWithNoCase(line, "HTTP/")) {
+        // Each response of a redirect or authentication round trip starts afresh. A line that
+        // only looks like a status line inside the headers is just another header line, and so
+        // is one among the trailers after a successful body: nothing follows that body.
+        if (responseStart_ && !bodyStarted_ && StartsWithNoCase(line, "HTTP/")) {
             Restart();
             statusLine_ = std::string(Trim(line));
             const std::size_t space = statusLine_.find(' ');

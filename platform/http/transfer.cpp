@@ -1,6 +1,7 @@
 #include "platform/http/transfer.h"
 
 #include "platform/exception.h"
+#include "platform/http/limits.h"
 #include "platform/http/resolver.h"
 #include "platform/http/response.h"
 #include "platform/http/url.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <strings.h>
 #include <sys/socket.h>
@@ -19,10 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-}
-
 /// Owns one easy handle inside its own multi handle, so that the wait for data can be cut at
 /// any millisecond rather than at libcurl's once-a-second progress ticks. Redirects are
 /// followed here, not by libcurl, so that every host the request goes to is looked up with
@@ -30,7 +28,10 @@ long long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
 class Transfer {
 public:
     Transfer(const GetRequest& request, Connection& connection, TStream& stream)
-        : request_(request), connection_(connection), response_(stream) {}
+        : request_(request),
+          connection_(connection),
+          response_(stream),
+          limits_(request.transferTimeoutMs, request.readTimeoutMs, request.readMinBytes) {}
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -44,18 +45,18 @@ private:
     /// The URL the redirect from `from` goes to, checked; its host and port in `target`.
     std::string NextHop(const std::string& from, Url& target) const;
     CURLcode Perform();
-    /// Checks the request's time limits at `now`; false (with the reason remembered) when one
-    /// has run out. `wait` is lowered to the time until the next one would.
-    bool WithinLimits(Clock::time_point now, long long& wait);
-    /// Bytes received so far on every connection of the request.
+    /// Checks the request's time limits; false (with the reason remembered) when one has run
+    /// out. `wait` is lowered to the time until the next one would.
+    bool WithinLimits(long long& wait);
+    /// Bytes received so far on every connection of the request: as the kernel counted them on
+    /// the connections, whether libcurl has made a header line or a piece of body of them yet or
+    /// not; where the system cannot tell, as libcurl hands them over.
     std::uint64_t BytesSoFar() const;
-    /// How long a name lookup or a connection started now may take: the connect time-out, or
-    /// what is left of the request's own when that is less.
+    /// How long a name lookup or a connection started now may take: the lookup of a hop's host
+    /// and its first connection share the connect time-out, and nothing may outlast the
+    /// request's own time.
     int ConnectBudget() const;
-    /// Whether the request's own time is up, and the message that says so.
-    bool OverTime() const;
     std::string OverTimeMessage() const;
-    void Connected();
     [[noreturn]] void Raise(CURLcode result);
 
     static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept;
@@ -75,19 +76,11 @@ private:
     char curlError_[CURL_ERROR_SIZE] = "";
     std::string connectError_;
     bool handedConnection_ = false;
-    SocketAddress target_;  // the first server connected to: the URL's own host and port
+    std::string host_;  // where the request goes now: the URL's, or a redirect's
+    int port_ = 0;
+    std::optional<Clock::time_point> connectBy_;  // for the lookup of host_ and the connection after it
 
-    // The time limits. Bytes are counted as they arrive on the connections, whether libcurl
-    // has made a header line or a piece of body of them yet or not; where the system cannot
-    // tell, as libcurl hands them over.
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastData_ = start_;  // when the byte count last grew
-    // The rate is measured from the first byte after the last readMinBytes: while none comes,
-    // the read time-out applies.
-    Clock::time_point window_ = start_;
-    bool windowOpen_ = false;
-    std::uint64_t lastBytes_ = 0;
-    std::uint64_t windowBytes_ = 0;
+    Limits limits_;
     std::uint64_t handedOver_ = 0;  // by libcurl to the callbacks
     std::uint64_t closedBytes_ = 0;  // on connections closed since
     std::vector<int> sockets_;
@@ -136,6 +129,9 @@ void Transfer::Configure() {
 }
 
 void Transfer::Aim(const std::string& url, const std::string& host, int port, bool credentials) {
+    host_ = host;
+    port_ = port;
+    if (request_.connectTimeoutMs > 0) connectBy_ = Clock::now() + std::chrono::milliseconds(request_.connectTimeoutMs);
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     if (credentials) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, request_.username.c_str());
@@ -163,7 +159,7 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
         try {
             found = Resolve(host, port, ConnectBudget());
         } catch (const Exception&) {
-            if (OverTime()) throw Exception(OverTimeMessage());
+            if (limits_.OverTime(Clock::now())) throw Exception(OverTimeMessage());
             throw;
         }
         for (const SocketAddress& a : found) {
@@ -204,9 +200,7 @@ std::string Transfer::NextHop(const std::string& from, Url& target) const {
 CURLcode Transfer::Perform() {
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) throw Exception("Cannot start the HTTP request");
     // The time it took to look the host up is not the camera's.
-    lastData_ = Clock::now();
-    windowBytes_ = lastBytes_ = BytesSoFar();
-    windowOpen_ = false;
+    limits_.Waiting(Clock::now(), BytesSoFar());
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
@@ -214,7 +208,7 @@ CURLcode Transfer::Perform() {
         if (status != CURLM_OK) throw Exception(std::string("HTTP request failed: ") + curl_multi_strerror(status));
         if (!running) break;
         long long wait = 1000;
-        if (!WithinLimits(Clock::now(), wait)) {
+        if (!WithinLimits(wait)) {
             result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
@@ -231,47 +225,24 @@ CURLcode Transfer::Perform() {
     return result;
 }
 
-bool Transfer::WithinLimits(Clock::time_point now, long long& wait) {
-    const std::uint64_t bytes = BytesSoFar();
-    if (bytes != lastBytes_) {
-        lastBytes_ = bytes;
-        lastData_ = now;
-        if (bytes - windowBytes_ >= std::uint64_t(std::max(request_.readMinBytes, 0))) {
-            windowBytes_ = bytes;
-            windowOpen_ = false;
-        } else if (!windowOpen_) {
-            window_ = now;
-            windowOpen_ = true;
-        }
-    }
-
-    if (request_.transferTimeoutMs > 0) {
-        if (OverTime()) {
-            response_.Fail(OverTimeMessage());
-            return false;
-        }
-        wait = std::min(wait, request_.transferTimeoutMs - MillisecondsBetween(start_, now));
-    }
+bool Transfer::WithinLimits(long long& wait) {
     const int timeout = request_.readTimeoutMs;
-    if (timeout <= 0) return true;
-    const long long quiet = MillisecondsBetween(lastData_, now);
-    if (quiet >= timeout) {
+    switch (limits_.Check(Clock::now(), BytesSoFar(), wait)) {
+    case Limits::Verdict::Within:
+        return true;
+    case Limits::Verdict::OverTime:
+        response_.Fail(OverTimeMessage());
+        break;
+    case Limits::Verdict::Stalled:
         response_.Fail("Read timed out: no data from the camera for " + std::to_string(timeout) + " ms");
-        return false;
-    }
-    wait = std::min(wait, timeout - quiet);
-    if (request_.readMinBytes <= 0 || !windowOpen_) return true;
-    // Bytes that came in one burst and then nothing are a stall, and the read time-out
-    // reports it a moment later; a camera that keeps sending too little is too slow.
-    const long long slow = MillisecondsBetween(window_, now);
-    if (slow >= timeout && MillisecondsBetween(window_, lastData_) >= timeout / 10) {
-        response_.Fail("Read too slow: " + std::to_string(bytes - windowBytes_) + " bytes from the camera in " +
+        break;
+    case Limits::Verdict::TooSlow:
+        response_.Fail("Read too slow: " + std::to_string(limits_.RecentBytes()) + " bytes from the camera in " +
                        std::to_string(timeout) + " ms, fewer than the " + std::to_string(request_.readMinBytes) +
                        " required");
-        return false;
+        break;
     }
-    if (slow < timeout) wait = std::min(wait, timeout - slow);
-    return true;
+    return false;
 }
 
 std::uint64_t Transfer::BytesSoFar() const {
@@ -281,25 +252,17 @@ std::uint64_t Transfer::BytesSoFar() const {
 }
 
 int Transfer::ConnectBudget() const {
-    const int connect = request_.connectTimeoutMs;
-    if (request_.transferTimeoutMs <= 0) return connect;
-    const long long left = std::max(1LL, request_.transferTimeoutMs - MillisecondsBetween(start_, Clock::now()));
-    return connect > 0 && connect < left ? connect : int(left);
-}
-
-bool Transfer::OverTime() const {
-    return request_.transferTimeoutMs > 0 && MillisecondsBetween(start_, Clock::now()) >= request_.transferTimeoutMs;
+    const auto now = Clock::now();
+    int connect = request_.connectTimeoutMs;
+    if (connectBy_)
+        connect = int(std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(*connectBy_ - now).count()));
+    return limits_.Budget(now, connect);
 }
 
 std::string Transfer::OverTimeMessage() const {
     curl_off_t declared = -1;
     curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
     return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received(declared);
-}
-
-void Transfer::Connected() {
-    // Connecting has a time-out of its own; the wait for data starts now.
-    lastData_ = Clock::now();
 }
 
 void Transfer::Run() {
@@ -311,7 +274,9 @@ void Transfer::Run() {
         Aim(url, host, port, credentials);
         const CURLcode result = Perform();
         if (result != CURLE_OK || response_.Failed()) Raise(result);
-        if (!response_.Redirect()) break;
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 300 || status >= 400 || !response_.Redirect()) break;
         if (redirects == kMaxRedirects)
             throw Exception("Too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
         Url target;
@@ -327,12 +292,12 @@ void Transfer::Run() {
 
 void Transfer::Raise(CURLcode result) {
     if (response_.Failed()) throw Exception(response_.Failure());
-    if (OverTime()) throw Exception(OverTimeMessage());
+    if (limits_.OverTime(Clock::now())) throw Exception(OverTimeMessage());
     switch (result) {
     case CURLE_COULDNT_CONNECT:
         throw Exception(connectError_.empty() ? curlError_ : connectError_);
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw Exception("Host '" + request_.host + "' not found");
+        throw Exception("Host '" + host_ + "' not found");
     case CURLE_PARTIAL_FILE: {
         curl_off_t declared = -1;
         curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
@@ -340,8 +305,7 @@ void Transfer::Raise(CURLcode result) {
     }
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
-        throw Exception("The connection to " + request_.host + " port " + std::to_string(request_.port) +
-                        " broke: " + curlError_);
+        throw Exception("The connection to " + host_ + " port " + std::to_string(port_) + " broke: " + curlError_);
     case CURLE_GOT_NOTHING:
         throw Exception("The camera closed the connection without answering");
     case CURLE_OUT_OF_MEMORY:
@@ -367,29 +331,25 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
             kept.peer.SameAs(&address->addr, address->addrlen)) {
             t.handedConnection_ = true;
             if (IsReusable(kept.fd)) {
-                t.target_ = kept.peer;
                 t.sockets_.push_back(kept.fd);
-                t.Connected();
+                t.connectBy_.reset();
+                t.limits_.Waiting(Clock::now(), t.BytesSoFar());
                 return kept.fd;
             }
             kept.Close();  // the server has closed it meanwhile: connect anew below
         }
         // A Get without Connect, a server that closed after its challenge, or a redirect
-        // elsewhere: a connection of the request's own.
-        const bool toTarget = t.target_.length == 0 || t.target_.SameAs(&address->addr, address->addrlen);
+        // elsewhere: a connection of the request's own, to the host the request goes to now.
         std::string error;
-        const int fd = ConnectToAddress(&address->addr, address->addrlen,
-                                        toTarget ? t.request_.host : NumericAddress(&address->addr),
-                                        t.ConnectBudget(), error);
-        t.Connected();
+        const int fd = ConnectToAddress(&address->addr, address->addrlen, t.host_, t.ConnectBudget(), error);
+        // Connecting has a time-out of its own; the wait for the camera starts now.
+        t.limits_.Waiting(Clock::now(), t.BytesSoFar());
         if (fd < 0) {
             t.connectError_ = error;
             return CURL_SOCKET_BAD;
         }
-        if (t.target_.length == 0) {
-            std::memcpy(&t.target_.storage, &address->addr, address->addrlen);
-            t.target_.length = address->addrlen;
-        }
+        // The host's other addresses share the time left; a later connection has its own.
+        t.connectBy_.reset();
         t.sockets_.push_back(fd);
         return fd;
     } catch (...) {

@@ -1,0 +1,66 @@
+#include "platform/http/limits.h"
+
+#include <algorithm>
+
+namespace http {
+namespace {
+
+long long Milliseconds(Limits::Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+}  // namespace
+
+Limits::Limits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes)
+    : total_(transferTimeoutMs), read_(readTimeoutMs), minBytes_(readMinBytes) {}
+
+void Limits::Waiting(Clock::time_point now, std::uint64_t bytes) {
+    lastData_ = now;
+    bytes_ = bytes;
+    answering_ = false;
+    samples_.clear();
+}
+
+Limits::Verdict Limits::Check(Clock::time_point now, std::uint64_t bytes, long long& wait) {
+    if (bytes != bytes_) {
+        bytes_ = bytes;
+        lastData_ = now;
+        answering_ = true;
+        samples_.push_back({now, bytes});
+    }
+    if (total_ > 0) {
+        const long long left = total_ - Milliseconds(now - start_);
+        if (left <= 0) return Verdict::OverTime;
+        wait = std::min(wait, left);
+    }
+    if (read_ <= 0) return Verdict::Within;
+    const long long quiet = Milliseconds(now - lastData_);
+    if (quiet >= read_) return Verdict::Stalled;
+    wait = std::min(wait, read_ - quiet);
+    if (minBytes_ <= 0 || !answering_) return Verdict::Within;
+
+    // The bytes of the last read time-out, once the answer has been coming for that long: the
+    // count then is that of the newest growth at or before its start.
+    const Clock::time_point from = now - std::chrono::milliseconds(read_);
+    if (samples_.front().time > from) {
+        wait = std::min(wait, std::max(1LL, Milliseconds(samples_.front().time - from)));
+        return Verdict::Within;
+    }
+    while (samples_.size() > 1 && samples_[1].time <= from) samples_.pop_front();
+    recent_ = bytes - samples_.front().bytes;
+    // Bytes that came in one burst at the start and nothing since are a stall, which the read
+    // time-out reports a moment later; a camera that keeps sending too little is too slow.
+    if (recent_ < std::uint64_t(minBytes_) && Milliseconds(lastData_ - from) >= read_ / 10) return Verdict::TooSlow;
+    if (samples_.size() > 1) wait = std::min(wait, std::max(1LL, Milliseconds(samples_[1].time - from)));
+    return Verdict::Within;
+}
+
+bool Limits::OverTime(Clock::time_point now) const { return total_ > 0 && Milliseconds(now - start_) >= total_; }
+
+int Limits::Budget(Clock::time_point now, int connectMs) const {
+    if (total_ <= 0) return connectMs;
+    const long long left = std::max(1LL, total_ - Milliseconds(now - start_));
+    return connectMs > 0 && connectMs < left ? connectMs : int(left);
+}
+
+}  // namespace http

@@ -1,0 +1,53 @@
+// The time limits of one request, checked as its bytes arrive: the whole request's time, the
+// wait for the next byte, and the least amount of data in any read time-out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+
+namespace http {
+
+class Limits {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Verdict { Within, OverTime, Stalled, TooSlow };
+
+    /// Times in milliseconds; 0 or less turns a limit off (for `readMinBytes`: no least amount).
+    Limits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes);
+
+    /// The wait for the camera starts afresh at `now` with `bytes` received so far (a request
+    /// was sent or a connection made): the time before is not the camera's.
+    void Waiting(Clock::time_point now, std::uint64_t bytes);
+
+    /// Takes the bytes received so far at `now` and says which limit, if any, has been passed;
+    /// lowers `wait` to the milliseconds until the next one could be.
+    ///   OverTime: the request has taken transferTimeoutMs.
+    ///   Stalled: no byte for readTimeoutMs.
+    ///   TooSlow: fewer than readMinBytes in the last readTimeoutMs (RecentBytes() of them),
+    ///            counted once the answer has come for that long.
+    Verdict Check(Clock::time_point now, std::uint64_t bytes, long long& wait);
+    std::uint64_t RecentBytes() const { return recent_; }
+
+    /// Whether the request's own time is up at `now`.
+    bool OverTime(Clock::time_point now) const;
+    /// What a name lookup or connection started at `now` may take: `connectMs`, or what is left
+    /// of the request's own time when that is less.
+    int Budget(Clock::time_point now, int connectMs) const;
+
+private:
+    struct Sample {
+        Clock::time_point time;
+        std::uint64_t bytes;  // received by then
+    };
+
+    const int total_, read_, minBytes_;
+    const Clock::time_point start_ = Clock::now();
+    Clock::time_point lastData_ = start_;  // when the count last grew, or the wait began
+    std::uint64_t bytes_ = 0;
+    bool answering_ = false;  // bytes have come since the wait began
+    std::deque<Sample> samples_;  // each growth since then: the newest at or before a read time-out ago, and all after
+    std::uint64_t recent_ = 0;
+};
+
+}  // namespace http
