@@ -11,22 +11,27 @@ const char* const kSnapshotPath = "/cgi-bin/viewer/video.jpg";
 // however it ends: the button is the user's sign that a fetch is under way. It is drawn
 // disabled at once, as the window cannot repaint while the command runs. Clicks made on it
 // meanwhile are waiting as events when the command ends; they are handled while it is still
-// disabled, which drops them, so that one click fetches one picture.
+// disabled, which drops them, so that one click fetches one picture. A focused button hands
+// the focus to no other control meanwhile (disabling it would pass it on to Disconnect, and
+// Return or Space meant for Connect would then disconnect) and gets it back at the end.
 class ButtonBusy {
 public:
-    explicit ButtonBusy(TButton* button) : button_(button) {
+    explicit ButtonBusy(TButton* button) : button_(button), focused_(button->Focused()) {
+        if (focused_) button_->ClearFocus();
         button_->SetEnabled(false);
         button_->Repaint();
     }
     ~ButtonBusy() {
         Application->ProcessMessages();
         button_->SetEnabled(true);
+        if (focused_) button_->SetFocus();
     }
     ButtonBusy(const ButtonBusy&) = delete;
     ButtonBusy& operator=(const ButtonBusy&) = delete;
 
 private:
     TButton* button_;
+    const bool focused_;
 };
 
 // The address becomes the URL's host. A '/', '?', '#' or '@' in it would end the host there

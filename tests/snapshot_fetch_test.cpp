@@ -10,6 +10,8 @@
 #include "ui/Unit1.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,6 +104,37 @@ TEST_F(SnapshotFetchTest, TheWindowShowsItIsBusyAndDropsClicksMadeMeanwhile) {
     EXPECT_TRUE(form->Button1->Enabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     button->removeEventFilter(&watch);
+}
+
+// Return on the focused Connect button fetches; Return pressed twice more while the window is
+// frozen neither fetches again nor reaches Disconnect, and the focus is back on Connect, where
+// the next Return fetches the next picture.
+TEST_F(SnapshotFetchTest, AConnectFromTheKeyboardKeepsTheFocusAndDropsTheKeysMadeMeanwhile) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    form->Button1->SetFocus();
+    int disconnects = 0;
+    QObject::connect(static_cast<QPushButton*>(form->Button2->Widget()), &QPushButton::clicked, [&] { ++disconnects; });
+    const Bytes jpeg = MakeJpeg({});
+    std::atomic<int> served{0};
+    ScriptServer camera([&](const ScriptedRequest&) {
+        if (served++ == 0)
+            for (int i = 0; i < 2; ++i)
+                QMetaObject::invokeMethod(qApp, [window] { QTest::keyClick(window, Qt::Key_Return); }, Qt::QueuedConnection);
+        return JpegReply(jpeg);
+    });
+    TypeSettings("127.0.0.1", camera.Port());
+    form->Button1->SetFocus();
+    QTest::keyClick(window, Qt::Key_Return);
+    ProcessEvents(100);
+    EXPECT_EQ(camera.Requests().size(), 1u);
+    EXPECT_EQ(disconnects, 0);
+    EXPECT_TRUE(form->Button1->Focused());
+    QTest::keyClick(window, Qt::Key_Return);
+    ProcessEvents(100);
+    EXPECT_EQ(camera.Requests().size(), 2u);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
 TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWorks) {

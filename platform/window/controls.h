@@ -74,6 +74,11 @@ public:
     void SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
     /// Paints the control on the screen now, rather than when the event loop next runs.
     void Repaint();
+    /// Whether the control has the keyboard focus; gives it the focus; takes it away, leaving
+    /// the window with no control that keys go to.
+    bool Focused() const { return widget_->hasFocus(); }
+    void SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
+    void ClearFocus() { widget_->clearFocus(); }
     int TabOrder() const { return tabOrder_; }
     const TFont& Font() const { return font_; }
     bool ParentFont() const { return parentFont_; }
