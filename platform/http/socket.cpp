@@ -77,9 +77,8 @@ bool SocketAddress::SameAs(const sockaddr* other, socklen_t otherLength) const {
     return false;
 }
 
-std::string SocketAddress::Numeric() const { return NumericAddress(Get()); }
-
-std::string NumericAddress(const sockaddr* address) {
+std::string SocketAddress::Numeric() const {
+    const sockaddr* address = Get();
     char text[INET6_ADDRSTRLEN] = "";
     if (address->sa_family == AF_INET)
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
@@ -87,6 +86,7 @@ std::string NumericAddress(const sockaddr* address) {
         inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
     return text;
 }
+
 
 std::string BareHost(const std::string& host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);

@@ -21,9 +21,6 @@ struct SocketAddress {
     std::string Numeric() const;
 };
 
-/// An IPv4 or IPv6 socket address in numeric form: "127.0.0.1" or "::1".
-std::string NumericAddress(const sockaddr* address);
-
 /// `host` without the brackets of a bracketed IPv6 literal ("[::1]" gives "::1").
 std::string BareHost(const std::string& host);
 

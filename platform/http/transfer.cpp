@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -148,24 +147,23 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
     // libcurl is told every name's addresses, so that it never looks one up itself.
     const std::string key = host + ":" + std::to_string(port);
     if (IsAddressLiteral(host) || resolved_.count(key)) return;
-    std::string addresses;
+    std::vector<SocketAddress> found;
     if (request_.useConnection && connection_.fd >= 0 && SameHost(host, request_.host) && port == request_.port) {
         // The address Connect reached, so that libcurl asks for a socket to it and gets the
         // open connection.
-        addresses = connection_.peer.Get()->sa_family == AF_INET6 ? "[" + connection_.peer.Numeric() + "]"
-                                                                   : connection_.peer.Numeric();
+        found = {connection_.peer};
     } else {
-        std::vector<SocketAddress> found;
         try {
             found = Resolve(host, port, ConnectBudget());
         } catch (const Exception&) {
             if (limits_.OverTime(Clock::now())) throw Exception(OverTimeMessage());
             throw;
         }
-        for (const SocketAddress& a : found) {
-            if (!addresses.empty()) addresses += ',';
-            addresses += a.Get()->sa_family == AF_INET6 ? "[" + a.Numeric() + "]" : a.Numeric();
-        }
+    }
+    std::string addresses;
+    for (const SocketAddress& a : found) {
+        if (!addresses.empty()) addresses += ',';
+        addresses += a.Get()->sa_family == AF_INET6 ? "[" + a.Numeric() + "]" : a.Numeric();
     }
     curl_slist_free_all(resolve_);
     resolve_ = curl_slist_append(nullptr, (key + ":" + addresses).c_str());
