@@ -31,8 +31,8 @@ QImage StretchPicture(const QImage& source, QSize size);
 /// samples: blue, green and red of each pixel.
 namespace stretch_kernels {
 
-/// The most full-weight rows added at once: their 16-bit sums hold 128 rows of 255.
-constexpr int kMaxBatch = 128;
+/// The most full-weight rows one batch may hold: their 16-bit sums hold 128 rows of 255.
+constexpr int kMaxFullRows = 128;
 
 /// Source rows to be added into an output row's column sums: `fulls` rows that weigh the
 /// axis' full weight, and up to two partly covered ones (an output row's first and last, or
@@ -48,7 +48,7 @@ struct RowBatch {
 
 /// acc[i] = (add ? acc[i] : 0) + fullWeight * (the sum of the full rows' samples i)
 ///          + the sum of each partial row's weight * its sample i. At least one row.
-void AddRows(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add);
+void AddBatch(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add);
 
 /// How the horizontal pass makes an output row from a row of column sums.
 struct Columns {

@@ -13,7 +13,7 @@ namespace {
 // (at most 128 rows of 255 keep them below 2^15); then each lane of that sum is paired with
 // the same lane of the first partial row, so that one multiply-add step weights both, and the
 // second partial row is weighted on its own. Needs every weight below 2^15.
-std::size_t AddRowsSse2(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add) {
+std::size_t AddBatchSse2(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add) {
     const __m128i zero = _mm_setzero_si128();
     // Without partial rows the sum is paired with a row at weight 0.
     const std::uint8_t* first = batch.parts > 0 ? batch.part[0] : batch.full[0];
@@ -59,12 +59,12 @@ std::size_t AddRowsSse2(std::uint32_t* acc, const RowBatch& batch, std::size_t n
 
 }  // namespace
 
-void AddRows(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add) {
+void AddBatch(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    bool small = batch.fulls <= kMaxBatch && batch.fullWeight < 0x8000;
+    bool small = batch.fulls <= kMaxFullRows && batch.fullWeight < 0x8000;
     for (int p = 0; p < batch.parts; ++p) small = small && batch.partWeight[p] < 0x8000;
-    if (small) i = AddRowsSse2(acc, batch, n, add);
+    if (small) i = AddBatchSse2(acc, batch, n, add);
 #endif
     for (; i < n; ++i) {
         std::uint32_t sum = 0;
