@@ -4,6 +4,7 @@
 #include "picture/stretch.h"
 #include "platform/window/application.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <cstdio>
@@ -201,27 +202,50 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
 
 bool TJPEGImage::Painted() const { return painted_; }
 
+namespace {
+
+// The destination in the device's own pixels: on a screen scaled 2x the 321 x 241 picture area
+// is 642 x 482 pixels. A copy of the logical size would be drawn doubled, pixel for pixel.
+QSize DeviceSize(const QSize& logical, qreal ratio) {
+    return QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+}
+
+}  // namespace
+
 void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     painted_ = false;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QSize device = dest.isEmpty() ? QSize() : DeviceSize(dest.size(), ratio);
     // A first draw that scales makes the scaled copy as it decodes.
-    const bool scales = !dest.isEmpty() && dest.size() != QSize(Width(), Height());
+    const bool scales = !device.isEmpty() && device != QSize(Width(), Height());
     std::exception_ptr failure;
     try {
-        Decode(scales ? dest.size() : QSize());
+        Decode(scales ? device : QSize());
     } catch (...) {
         failure = std::current_exception();
     }
-    if (bitmap_ && bitmap_->Width() > 0 && !dest.isEmpty()) {
-        if (dest.size() == QSize(bitmap_->Width(), bitmap_->Height())) {
-            painter.drawImage(dest.topLeft(), bitmap_->View());
-        } else {
-            if (stretched_.size() != dest.size()) {
-                stretched_ = StretchPicture(bitmap_->View(), dest.size());
-                ++stretchCount_;
+    if (bitmap_ && bitmap_->Width() > 0 && !device.isEmpty()) {
+        try {
+            // Tagged with the device's ratio, the copy covers `dest` one pixel to one pixel.
+            if (device == QSize(bitmap_->Width(), bitmap_->Height())) {
+                QImage view = bitmap_->View();
+                view.setDevicePixelRatio(ratio);
+                painter.drawImage(dest.topLeft(), view);
+            } else {
+                // The kept copy is of the device's size: moved to a screen of another scale,
+                // the picture is scaled again from the bitmap.
+                if (stretched_.size() != device) {
+                    stretched_ = StretchPicture(bitmap_->View(), device);
+                    ++stretchCount_;
+                }
+                if (stretched_.devicePixelRatio() != ratio) stretched_.setDevicePixelRatio(ratio);
+                painter.drawImage(dest.topLeft(), stretched_);
             }
-            painter.drawImage(dest.topLeft(), stretched_);
+            painted_ = true;
+        } catch (const std::bad_alloc&) {
+            // When decoding failed too, its message says what is wrong with the picture.
+            if (!failure) failure = std::current_exception();
         }
-        painted_ = true;
     }
     if (failure) std::rethrow_exception(failure);
 }

@@ -69,8 +69,10 @@ public:
     /// True when both hold the same block of compressed data.
     bool SharesDataWith(const TJPEGImage& other) const { return data_ && data_ == other.data_; }
 
-    /// Draws the picture scaled into `dest`. The first draw decodes; an error there is raised
-    /// after drawing what was decoded before it, and the graphic never decodes again.
+    /// Draws the picture scaled into `dest`, at the resolution of the painter's device (`dest`
+    /// times its device pixel ratio). The first draw decodes; an error there is raised after
+    /// drawing what was decoded before it, and the graphic never decodes again. When decoding
+    /// fails and the scaling afterwards cannot have its memory, the decoder's error is raised.
     void Draw(QPainter& painter, const QRect& dest) override;
     bool Painted() const override;
 
@@ -78,7 +80,7 @@ public:
     void MakeBitmap();
     /// The decoded bitmap; null before the first draw.
     const TJPEGBitmap* Bitmap() const { return bitmap_.get(); }
-    /// The bitmap scaled to the last destination drawn; repaints draw this.
+    /// The bitmap scaled to the last destination drawn, in device pixels; repaints draw this.
     const QImage& Stretched() const { return stretched_; }
     /// How many times this graphic has decoded and scaled its picture.
     int DecodeCount() const { return decodeCount_; }

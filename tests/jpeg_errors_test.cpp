@@ -83,6 +83,21 @@ TEST(JpegDrawErrors, AnErrorAfterTheRowsKeepsThemAndIsRaisedOnce) {
     EXPECT_EQ(PixelsOf(image->Bitmap()->View()), Decoded(*LoadJpeg(kGood)));
 }
 
+TEST(JpegDrawErrors, TheDecodersErrorIsRaisedAlsoWhenTheScalingAfterItFails) {
+    // An error after the rows, at a destination too large to scale to: the message says what
+    // is wrong with the picture, and a later draw at a size that can be had shows the rows.
+    Bytes jpeg(kGood.begin(), kGood.end() - 2);
+    const Bytes frame = CutAfter(kGood, 0xC0);
+    jpeg.insert(jpeg.end(), frame.begin() + std::ptrdiff_t(FindSegment(kGood, 0xC0)), frame.end());
+    auto image = LoadJpeg(jpeg);
+    QImage area(64, 48, QImage::Format_RGB32);
+    QPainter painter(&area);
+    EXPECT_EQ(RaisedCode([&] { image->Draw(painter, QRect(0, 0, 20000, 20000)); }), JERR_SOF_DUPLICATE);
+    EXPECT_FALSE(image->Painted());
+    EXPECT_EQ(RaisedCode([&] { image->Draw(painter, QRect(0, 0, 32, 24)); }), -1);
+    EXPECT_TRUE(image->Painted());
+}
+
 TEST(JpegDrawErrors, AnErrorBeforeTheFirstRowLeavesAnEmptyBitmap) {
     // A progressive JPEG whose second scan refers to a component the frame does not have: the
     // library reads every scan before the first row.
