@@ -118,7 +118,8 @@ EJPEG DecoderError(const JpegDecoder* decoder) {
 }
 
 // Until the decoder has written the rows (or they are cleared) they hold whatever their
-// recycled memory held, maybe another picture: leaving before that empties the bitmap.
+// recycled memory held, maybe another picture: leaving before that empties the bitmap, which
+// also gives back the memory the picture before kept for it.
 class UnwrittenRows {
 public:
     explicit UnwrittenRows(TJPEGBitmap& bitmap) : bitmap_(bitmap) {}
@@ -137,6 +138,7 @@ private:
 }  // namespace
 
 void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const {
+    UnwrittenRows unwritten(bitmap);
     JpegDecoderGuard guard;
     JpegDecoder* decoder = &guard.decoder;
     auto check = [decoder](bool ok) {
@@ -160,7 +162,6 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
                          quantized ? TJPEGBitmap::Format::Indexed8 : TJPEGBitmap::Format::Bgr24))
         throw EJPEG(Format("Not enough memory to show the picture (%u x %u pixels)",
                            cinfo.output_width, cinfo.output_height));
-    UnwrittenRows unwritten(bitmap);
     check(JpegStart(decoder));
     if (quantized) {
         // The palette is complete once decompression has started (a two-pass quantizer chose
