@@ -24,6 +24,7 @@ struct TJPEGImage::Data {
 
 namespace {
 int screenDepthForOutput = 0;
+int decodeDeadlineMs = TJPEGImage::kDecodeDeadlineMs;
 
 std::string Format(const char* format, auto... args) {
     char text[256];
@@ -39,6 +40,7 @@ TJPEGImage::TJPEGImage() : pixelFormat_(DefaultPixelFormat()) {}
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::SetScreenDepthForOutput(int bitsPerPixel) { screenDepthForOutput = bitsPerPixel; }
+void TJPEGImage::SetDecodeDeadlineMs(int milliseconds) { decodeDeadlineMs = milliseconds; }
 
 TJPEGPixelFormat TJPEGImage::DefaultPixelFormat() {
     int depth = screenDepthForOutput;
@@ -112,6 +114,9 @@ EJPEG DecoderError(const JpegDecoder* decoder) {
     case kJpegMemoryLimit:
         return EJPEG(Format("The picture needs too much memory to decode (%u x %u pixels; the limit is %ld MiB)",
                             cinfo.output_width, cinfo.output_height, TJPEGImage::kMaxDecoderMemory >> 20));
+    case kJpegDeadline:
+        return EJPEG(Format("The picture takes too long to decode (%u x %u pixels; the limit is %d ms)",
+                            cinfo.output_width, cinfo.output_height, decodeDeadlineMs));
     case kJpegNoLimit: break;
     }
     return EJPEG(JpegErrorCode(decoder));
@@ -138,6 +143,7 @@ private:
 }  // namespace
 
 void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const {
+    const std::int64_t deadline = JpegClockNow() + std::int64_t(decodeDeadlineMs) * 1000000;
     UnwrittenRows unwritten(bitmap);
     JpegDecoderGuard guard;
     JpegDecoder* decoder = &guard.decoder;
@@ -146,7 +152,7 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     };
     JpegHeader header{};
     check(JpegOpen(decoder, data_->bytes.get(), data_->size, &header));
-    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory}));
+    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory, deadline}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
     const std::uint64_t pixels = std::uint64_t(cinfo.output_width) * cinfo.output_height;
@@ -190,7 +196,9 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
         done = cinfo.output_scanline;
         if (stretch) stretch->RowsWritten(done);
     }
-    // Rows an error left unwritten show black, not what the recycled memory held.
+    // An error before the first row leaves nothing to show, as one before decompression does;
+    // rows an error left unwritten below others show black, not what the memory held.
+    if (cinfo.output_scanline == 0) check(read);
     bitmap.ClearRowsFrom(int(cinfo.output_scanline));
     unwritten.Settled();
     if (stretch) {

@@ -46,6 +46,13 @@ public:
     /// allocated. With the scan limit it bounds the slowest first draw: 32 scans over the
     /// largest frame that fits (a million blocks) take about 5 s.
     static constexpr long kMaxDecoderMemory = 128L << 20;
+    /// How long a first draw may decode, in milliseconds, from its start. The limits above
+    /// bound the passes over the picture but not the cost of the data in each: a few bytes of
+    /// arithmetic-coded data can stand for a large coefficient, and a 64 MiB body for hundreds
+    /// of millions of them (a minute or more of decoding). Past the deadline the first draw
+    /// fails with an EJPEG saying so, keeping the rows made before it. The largest pictures
+    /// camera-like data makes within the limits decode in a few seconds.
+    static constexpr int kDecodeDeadlineMs = 10000;
 
     TJPEGImage();
     ~TJPEGImage() override;
@@ -92,6 +99,9 @@ public:
     /// The screen depth behind DefaultPixelFormat: 0 (the default) uses the one the
     /// application read at start-up; tests and tools give their own.
     static void SetScreenDepthForOutput(int bitsPerPixel);
+    /// The deadline of the first draws that follow, kDecodeDeadlineMs unless a test gives a
+    /// shorter one (0: every decode ends at its first check).
+    static void SetDecodeDeadlineMs(int milliseconds);
 
 private:
     struct Data;

@@ -132,6 +132,24 @@ TEST_F(PictureAreaTest, AnErrorAfterTheRowsShowsThePictureAndTheMessageOnce) {
     EXPECT_TRUE(TakeMessages().empty());
 }
 
+TEST_F(PictureAreaTest, ADecodePastItsDeadlineShowsOneMessageAndTheWindowGoesOn) {
+    struct Deadline {
+        Deadline() { TJPEGImage::SetDecodeDeadlineMs(0); }
+        ~Deadline() { TJPEGImage::SetDecodeDeadlineMs(TJPEGImage::kDecodeDeadlineMs); }
+    };
+    {
+        const Deadline passed;
+        EXPECT_EQ(Show(LargeCoefficients(96, 72, 16384)),
+                  std::vector<std::string>{"The picture takes too long to decode (96 x 72 pixels; the limit is 0 ms)"});
+        EXPECT_EQ(Grab(), blank);
+        EXPECT_TRUE(form->Button1->Enabled());
+        form->Window()->repaint();
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+    ASSERT_EQ(Show(MakeJpeg({.width = 640, .height = 480})), std::vector<std::string>{});
+    EXPECT_EQ(FirstDifference(Grab(), Expected()), "");
+}
+
 TEST_F(PictureAreaTest, AJpegCutInItsDataIsShownWholeWithoutAMessage) {
     const Bytes good = MakeJpeg({.width = 640, .height = 480});
     EXPECT_EQ(Show(Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 3))), std::vector<std::string>{});
