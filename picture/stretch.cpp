@@ -104,9 +104,14 @@ RowStretch::RowStretch(const QImage& source, QSize size)
     columns_.full = columns.full;
     columns_.half = total / 2;
     columns_.scale = 1.0 / double(total);
+    std::uint64_t widest = 1;
+    for (const auto& span : columns_.spans) widest = std::max<std::uint64_t>(widest, span.count);
+    columns_.narrow = 255 * vertical_.total * widest < (std::uint64_t(1) << 31);
     out_ = QImage(size, QImage::Format_RGB32);
     if (out_.isNull()) throw std::bad_alloc();
-    acc_ = std::make_unique_for_overwrite<std::uint32_t[]>(n_);
+    // With one element to spare, which the horizontal pass may read (and ignores).
+    acc_ = std::make_unique_for_overwrite<std::uint32_t[]>(n_ + 1);
+    acc_[n_] = 0;
     if (indexed_) {
         const QList<QRgb> table = source.colorTable();
         palette_.assign(256 * 3, 0);

@@ -61,10 +61,18 @@ struct Columns {
     std::uint64_t full = 0;
     std::uint64_t half = 0;  // half the total weight of an output pixel, rounded down
     double scale = 0;        // 1 / that total
+    // Every column sum, and the sum of the full-weight columns of any output pixel, is below
+    // 2^31: they can be added as 32-bit lanes and turned into doubles as signed numbers.
+    bool narrow = false;
 };
 
-/// Makes `line` (0xFFRRGGBB pixels) from the column sums `acc`: each pixel is the weighted sum
-/// over its columns, divided by the total weight and rounded half up.
+/// Whether the loops use AVX2 where the processor has it, as they do unless told otherwise
+/// (tests check the SSE2 ones on such processors too).
+void UseAvx2(bool use);
+
+/// Makes `line` (0xFFRRGGBB pixels) from the column sums `acc`, which has one readable element
+/// past its end: each pixel is the weighted sum over its columns, divided by the total weight
+/// and rounded half up.
 void MakeLine(const std::uint32_t* acc, const Columns& columns, std::uint32_t* line);
 
 }  // namespace stretch_kernels
