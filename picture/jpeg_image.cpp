@@ -225,8 +225,10 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     painted_ = false;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
     const QSize device = dest.isEmpty() ? QSize() : DeviceSize(dest.size(), ratio);
-    // A first draw that scales makes the scaled copy as it decodes.
-    const bool scales = !device.isEmpty() && device != QSize(Width(), Height());
+    // The bitmap itself is drawn only where it is the device's size on a plain screen: the view
+    // over its rows cannot carry another ratio without being copied at every draw. Otherwise
+    // the picture is drawn from a copy, which a first draw makes as it decodes.
+    const bool scales = !device.isEmpty() && (device != QSize(Width(), Height()) || ratio != 1);
     std::exception_ptr failure;
     try {
         Decode(scales ? device : QSize());
@@ -235,11 +237,8 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     }
     if (bitmap_ && bitmap_->Width() > 0 && !device.isEmpty()) {
         try {
-            // Tagged with the device's ratio, the copy covers `dest` one pixel to one pixel.
-            if (device == QSize(bitmap_->Width(), bitmap_->Height())) {
-                QImage view = bitmap_->View();
-                view.setDevicePixelRatio(ratio);
-                painter.drawImage(dest.topLeft(), view);
+            if (device == QSize(bitmap_->Width(), bitmap_->Height()) && ratio == 1) {
+                painter.drawImage(dest.topLeft(), bitmap_->View());
             } else {
                 // The kept copy is of the device's size: moved to a screen of another scale,
                 // the picture is scaled again from the bitmap.
@@ -247,6 +246,7 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
                     stretched_ = StretchPicture(bitmap_->View(), device);
                     ++stretchCount_;
                 }
+                // Tagged with the device's ratio, the copy covers `dest` one pixel to one pixel.
                 if (stretched_.devicePixelRatio() != ratio) stretched_.setDevicePixelRatio(ratio);
                 painter.drawImage(dest.topLeft(), stretched_);
             }

@@ -194,13 +194,13 @@ RgbPixels PaintAtRatio(TJPEGImage& image, qreal ratio) {
 TEST(PictureDraw, TheCopyIsMadeAtTheDevicesResolution) {
     // On a scaled screen the area is round(321 * ratio) x round(241 * ratio) device pixels, each
     // the exact average of the part of the picture it covers; the first draw still scales as
-    // the rows come. A picture of the device's size is drawn as it is.
+    // the rows come, also when the picture is of the device's size (a copy).
     struct Case {
         qreal ratio;
         int width, height;
-        int stretches;
+        int stretches;  // copies made: none where the bitmap itself is drawn
     } const cases[] = {
-        {1.0, 1280, 960, 1}, {1.5, 1280, 960, 1}, {2.0, 1280, 960, 1}, {1.5, 1001, 749, 1}, {2.0, 642, 482, 0},
+        {1.0, 1280, 960, 1}, {1.5, 1280, 960, 1}, {2.0, 1280, 960, 1}, {1.5, 1001, 749, 1}, {2.0, 642, 482, 1}, {1.0, 321, 241, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at ratio " << c.ratio);
