@@ -69,10 +69,21 @@ std::vector<SocketAddress> Loopback(int port) {
     return addresses;
 }
 
+/// Whether `address` is an IPv6 link-local address without the interface it is on, which no
+/// connection can be made to.
+bool LacksZone(const SocketAddress& address) {
+    if (address.Get()->sa_family != AF_INET6) return false;
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address.Get());
+    return IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr) && v6->sin6_scope_id == 0;
+}
+
 }  // namespace
 
 std::vector<SocketAddress> Resolve(const std::string& host, int port, int timeoutMs) {
     std::vector<SocketAddress> literal = Literal(host, port);
+    if (!literal.empty() && LacksZone(literal.front()))
+        throw Exception("Host '" + host + "' is a link-local address: it needs its network interface, as in " + host +
+                        "%eth0");
     if (!literal.empty()) return literal;
     if (std::count(host.begin(), host.end(), ':') >= 2) throw Exception(NotAnAddress(host));
     if (IsLocalhost(host)) return Loopback(port);
