@@ -90,7 +90,7 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, std::optional<Cloc
             ++next;
         }
         if (attempts.empty()) {
-            error = refused ? ECONNREFUSED : firstError;
+            error = refused ? ECONNREFUSED : firstError ? firstError : EHOSTUNREACH;
             return -1;
         }
 

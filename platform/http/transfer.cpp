@@ -380,7 +380,8 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
             t.connectError_ = error;
             return CURL_SOCKET_BAD;
         }
-        // The host's other addresses share the time left; a later connection has its own.
+        // A later connection of the request (the camera closed this one after its challenge)
+        // has a connect time-out of its own.
         t.connectBy_.reset();
         t.sockets_.push_back(fd);
         tell(peer);
