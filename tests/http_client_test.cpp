@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 #include "platform/http/client.h"
 #include "platform/http/resolver.h"
+#include "tests/support/dual_stack_camera.h"
 #include "tests/support/http_client_fixture.h"
 #include "tests/support/name_server.h"
 #include "tests/support/script_server.h"
@@ -210,6 +211,22 @@ TEST_F(HttpClientTest, AFailureAfterARedirectNamesWhereItHappened) {
     EXPECT_EQ(fnmatch(expected.c_str(), message.c_str(), 0), 0) << message;
 }
 
+// A redirect to a name whose IPv6 address never answers reaches its IPv4 address all the same,
+// on a connection of the request's own.
+TEST_F(HttpClientTest, ARedirectRacesTheAddressesOfTheHostItGoesTo) {
+    NameServer names;
+    names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
+    http::SetNameServers(names.Address());
+    DualStackCamera other(AtAddress::Serves, AtAddress::Ignores, [](const ScriptedRequest&) { return HttpReply("200 OK", "moved"); });
+    ScriptServer server({HttpReply("302 Found", "", "Location: http://camera.example:" + std::to_string(other.Port()) + "/x\r\n")});
+    Aim(server);
+    client.Connect();
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Fetch(), "moved"); }), "");
+    http::SetNameServers("");
+    ASSERT_EQ(other.Requests(false).size(), 1u);
+    EXPECT_EQ(other.Requests(false)[0].Header("Host"), "camera.example:" + std::to_string(other.Port()));
+}
+
 // Trailers after a chunked body are no new response, whatever they look like: the body stands.
 TEST_F(HttpClientTest, TrailersThatLookLikeARedirectAreNone) {
     ScriptServer server({{.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -270,6 +287,11 @@ TEST_F(HttpClientTest, RejectsURLsItCannotFetchPlainly) {
         {"http://127.0.0.1:70000/x", "The port in the URL is not a number from 1 to 65535: http://127.0.0.1:70000/x"},
         {"http://127.0.0.1/x\r\nX-Injected: 1", "The URL contains a control character"},
         {"http://127.0.0.1 /x", "The URL's host contains a blank: http://127.0.0.1 /x"},
+        {"http://k\u00e4--x.example/x",
+         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two hyphens pattern"},
+        {"http://[fe80::1%25no-such-if]/x",
+         "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
+        {"http://[fe80::1]/x", "Host 'fe80::1' is a link-local address: it needs its network interface, as in fe80::1%eth0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

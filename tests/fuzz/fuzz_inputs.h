@@ -194,13 +194,10 @@ inline void FuzzUrl(const std::string& text, bool encode) {
     std::string curlHost = host;
     curl_free(host);
     if (curlHost.size() >= 2 && curlHost.front() == '[') curlHost = curlHost.substr(1, curlHost.size() - 2);
-    // libcurl writes an IPv6 zone as %25 and may shorten or lower-case a literal; it also
-    // reads IPv4 addresses in the short and octal or hex forms ("2", "127.1", "0x7f.1") as the
-    // system's resolver does, which is harmless as both reach the same address. Any other
-    // name must come through exactly.
-    in_addr shortForm{};
-    const bool sameIpv4 = inet_aton(url.host.c_str(), &shortForm) && curlHost == inet_ntoa(shortForm);
-    if (!http::IsAddressLiteral(url.host) && !sameIpv4 && !http::SameHost(curlHost, url.host))
+    // libcurl writes an IPv6 zone as %25 and may shorten or lower-case a literal. Any other
+    // host must come through as UrlHost wrote it (an IPv4 address in its dotted form, a name
+    // in its ASCII form), which is what the client tells libcurl the address of.
+    if (!http::IsAddressLiteral(url.host) && !http::SameHost(curlHost, http::UrlHost(url.host)))
         Broken(("libcurl reads host '" + curlHost + "' from").c_str(), composed);
 }
 
