@@ -99,6 +99,7 @@ void Response::TakeLength(std::string_view value) {
 }
 
 bool Response::HeadersEnded() {
+    if (bodyStarted_) return true;  // the trailers after a body: nothing follows them
     if (status_ >= 100 && status_ < 200) return true;  // an interim answer: the real one follows
     // Two lengths leave it open where the body ends and what follows is the next answer
     // (RFC 9112 §6.3); Transfer-Encoding frames the body by itself.
