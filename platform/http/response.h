@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace http {
@@ -40,7 +41,9 @@ public:
     const std::string& Failure() const { return failure_; }
 
     /// Raises unless the final status is 2xx: "HTTP/1.1 404 Not Found", followed by ": " and
-    /// the first line of a short plain-text body when there is one.
+    /// the first line of a short plain-text body when there is one. A 401 that stands although
+    /// the hop had credentials says why instead: they were refused, or the camera asked for
+    /// nothing they could answer.
     void CheckStatus() const;
     /// A redirect (300, 301, 302, 303, 307 or 308) naming where to go instead; its body is not
     /// read. A 304 is no redirect, whatever it names.
@@ -64,8 +67,8 @@ private:
     /// Takes a Content-Length value ("1234", or a list "1234, 1234"), remembering in
     /// `lengths_` when it differs from one seen before in the same answer.
     void TakeLength(std::string_view value);
-    /// Checks the headers once they are all in; false (with the failure remembered) when the
-    /// response must not be read on.
+    /// Checks the headers once they are all in; false when the transfer stops there: with the
+    /// failure remembered, or for a redirect.
     bool HeadersEnded();
     std::string StatusMessage() const;
     /// The message of a 401 that stands although the user gave credentials.
