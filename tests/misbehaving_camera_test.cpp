@@ -21,6 +21,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,25 @@ std::vector<Behaviour> Behaviours() {
     const std::string challenge =
         "WWW-Authenticate: Digest realm=\"camera\", nonce=\"5ca1ab1e\", qop=\"auth\", algorithm=MD5\r\n"
         "WWW-Authenticate: Basic realm=\"camera\"\r\n";
+    const std::string refused = "HTTP/1.1 401 Unauthorized: the camera refused the user ID and password";
+    // Every answer is met by a fresh challenge that calls the last nonce stale.
+    auto staleForever = [](const ScriptedRequest& request) {
+        static std::atomic<int> nonce{0};
+        return HttpReply("401 Unauthorized", "", "WWW-Authenticate: Digest realm=\"camera\", nonce=\"" +
+                                                     std::to_string(++nonce) + "\", qop=\"auth\"" +
+                                                     (request.Header("Authorization").empty() ? "" : ", stale=true") + "\r\n");
+    };
+    std::string continues;
+    for (int i = 0; i < 10000; ++i) continues += "HTTP/1.1 100 Continue\r\n\r\n";
+    // A redirect whose body never ends; the place it names serves the picture.
+    auto endlessRedirect = [](const ScriptedRequest& request) -> ScriptedReply {
+        if (request.RequestLine().find("/moved.jpg") != std::string::npos) return JpegReply(kCameraJpeg);
+        return {.bytes = "HTTP/1.1 302 Found\r\nLocation: /moved.jpg\r\n\r\n", .fill = std::size_t(1) << 40, .close = true};
+    };
+    auto notModifiedElsewhere = [](const ScriptedRequest& request) -> ScriptedReply {
+        if (request.RequestLine().find("/moved.jpg") != std::string::npos) return JpegReply(kCameraJpeg);
+        return {.bytes = "HTTP/1.1 304 Not Modified\r\nLocation: /moved.jpg\r\n\r\n"};
+    };
 
     return {
         {"accepts and never answers", Always({.bytes = "", .stall = true}), timedOut},
@@ -134,7 +154,19 @@ std::vector<Behaviour> Behaviours() {
         {"connection reset mid-body",
          Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .reset = true}),
          broke + "Recv failure: Connection reset by peer"},
-        {"401 forever", Always(HttpReply("401 Unauthorized", "", challenge)), "HTTP/1.1 401 Unauthorized", 500, 2},
+        {"401 forever", Always(HttpReply("401 Unauthorized", "", challenge)), refused, 500, 2},
+        {"a stale nonce forever", staleForever, refused, 500, 3},
+        {"10,000 interim answers", Always({.bytes = continues, .stall = true}),
+         "The response headers are longer than 131072 bytes"},
+        {"two different Content-Lengths",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nContent-Length: " +
+                          std::to_string(jpeg.size() / 2) + "\r\n\r\n" + jpeg}),
+         "The camera's answer declares two different lengths (Content-Length " + length + " and " +
+             std::to_string(jpeg.size() / 2) + ")"},
+        {"a redirect with an endless body", endlessRedirect, "", 500, 2, false, 96, 3000},
+        {"a 304 naming a Location", notModifiedElsewhere, "HTTP/1.1 304 Not Modified"},
+        {"an answer that is not HTTP", Always({.bytes = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", .close = true}),
+         "The answer from 127.0.0.1 port * is not an HTTP response"},
         {"a redirect loop", Always(HttpReply("302 Found", "", "Location: /cgi-bin/viewer/video.jpg\r\n")),
          "Too many redirects (more than 5)", 500, 6},
         {"HTTP/1.0 without Content-Length",

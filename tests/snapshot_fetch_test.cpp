@@ -196,7 +196,7 @@ TEST_F(SnapshotFetchTest, EmptyAddressAsksForAUrlWithoutHost) {
     TypeSettings("", 0);
     const auto messages = Connect();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("http:///cgi-bin/viewer/video.jpg"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0], "No camera address: the URL http:///cgi-bin/viewer/video.jpg names no host");
     EXPECT_TRUE(form->Button1->Enabled());
 }
 
@@ -216,7 +216,7 @@ TEST_F(SnapshotFetchTest, DemoCameraWithDigestShowsItsTestCard) {
     ASSERT_TRUE(camera.Started()) << camera.announcement;
     form->IdHTTP1->ReadTimeout = 5000;  // the server answers a wrong password after a pause
     TypeSettings("127.0.0.1", camera.port, camera.user, camera.password + "x");
-    EXPECT_EQ(Connect(), std::vector<std::string>{"HTTP/1.1 401 Unauthorized"});
+    EXPECT_EQ(Connect(), std::vector<std::string>{"HTTP/1.1 401 Unauthorized: the camera refused the user ID and password"});
     EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
 
     TypeSettings("127.0.0.1", camera.port, camera.user, camera.password);

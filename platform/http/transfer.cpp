@@ -22,6 +22,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+/// The schemes libcurl may answer a challenge with. Basic cannot carry a user ID with ':' in it
+/// (RFC 7617 §2): the server would split it at the colon.
+unsigned long AuthSchemes(const GetRequest& request) {
+    if (request.basicUpFront) return CURLAUTH_BASIC;
+    if (request.username.find(':') != std::string::npos) return CURLAUTH_DIGEST;
+    return CURLAUTH_BASIC | CURLAUTH_DIGEST;
+}
+
 /// Owns one easy handle inside its own multi handle, so that the wait for data can be cut at
 /// any millisecond rather than at libcurl's once-a-second progress ticks. Redirects are
 /// followed here, not by libcurl, so that every host the request goes to is looked up with
@@ -31,7 +39,7 @@ public:
     Transfer(const GetRequest& request, Connection& connection, TStream& stream)
         : request_(request),
           connection_(connection),
-          response_(stream),
+          response_(stream, request.username, request.basicUpFront),
           limits_(request.transferTimeoutMs, request.readTimeoutMs, request.readMinBytes) {}
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -133,10 +141,8 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    if (request_.cookies) {
-        curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies);
-        curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
-    }
+    // The cookie engine, in memory only; each hop takes the store of its host and port.
+    if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
 }
 
 void Transfer::Aim(const std::string& url, const std::string& host, int port, bool credentials) {
@@ -149,8 +155,7 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, request_.password.c_str());
         // Without a challenge nothing is sent; given one, libcurl answers with the strongest
         // scheme offered, Digest before Basic.
-        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH,
-                         request_.basicUpFront ? CURLAUTH_BASIC : (CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, AuthSchemes(request_));
     } else {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, nullptr);
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, nullptr);
@@ -273,9 +278,7 @@ int Transfer::ConnectBudget() const {
 }
 
 std::string Transfer::OverTimeMessage() const {
-    curl_off_t declared = -1;
-    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received(declared);
+    return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received();
 }
 
 void Transfer::Run() {
@@ -284,17 +287,19 @@ void Transfer::Run() {
     int port = request_.port;
     bool credentials = !request_.username.empty() || !request_.password.empty();
     for (int redirects = 0;; ++redirects) {
+        // Cookies stay with the host and port that set them.
+        if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies->For(host, port));
+        response_.StartHop(credentials);
         Aim(url, host, port, credentials);
         const CURLcode result = Perform();
-        if (result != CURLE_OK || response_.Failed()) Raise(result);
-        long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 300 || status >= 400 || !response_.Redirect()) break;
+        // A redirect's transfer is stopped once its headers are in.
+        const bool redirect = response_.Redirect() && !response_.Failed();
+        if ((result != CURLE_OK && !(redirect && result == CURLE_WRITE_ERROR)) || response_.Failed()) Raise(result);
+        if (!redirect) break;
         if (redirects == kMaxRedirects)
             throw Exception("Too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
         Url target;
         url = NextHop(url, target);
-        response_.Restart();
         // The credentials stay with the host and port they were typed for.
         credentials = credentials && SameHost(target.host, request_.host) && target.port == request_.port;
         host = target.host;
@@ -311,11 +316,14 @@ void Transfer::Raise(CURLcode result) {
         throw Exception(connectError_.empty() ? curlError_ : connectError_);
     case CURLE_COULDNT_RESOLVE_HOST:
         throw Exception("Host '" + host_ + "' not found");
-    case CURLE_PARTIAL_FILE: {
-        curl_off_t declared = -1;
-        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-        throw Exception(response_.ShortBodyMessage(declared));
-    }
+    case CURLE_PARTIAL_FILE:
+        throw Exception(response_.ShortBodyMessage());
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // What libcurl says of an answer that does not start with an HTTP/1 status line
+        // ("Received HTTP/0.9 when not allowed") tells the user nothing.
+        if (response_.Status() == 0)
+            throw Exception("The answer from " + host_ + " port " + std::to_string(port_) + " is not an HTTP response");
+        throw Exception(std::string("HTTP request failed: ") + (*curlError_ ? curlError_ : curl_easy_strerror(result)));
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
         throw Exception("The connection to " + host_ + " port " + std::to_string(port_) + " broke: " + curlError_);
@@ -413,9 +421,7 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
 std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept {
     auto& t = *static_cast<Transfer*>(self);
     t.handedOver_ += size * count;
-    curl_off_t declared = -1;
-    curl_easy_getinfo(t.easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    return t.response_.Body(data, size * count, declared) ? size * count : 0;
+    return t.response_.Body(data, size * count) ? size * count : 0;
 }
 
 }  // namespace

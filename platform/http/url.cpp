@@ -82,7 +82,8 @@ Url ParseUrl(const std::string& url, bool encode) {
         if (colon != std::string::npos && colon + 1 < authority.size())
             parsed.port = ParsePort(authority.substr(colon + 1), url);
     }
-    if (parsed.host.empty()) throw Exception("The URL names no host: " + url);
+    // The camera's address becomes the URL's host: without one there is no camera to ask.
+    if (parsed.host.empty()) throw Exception("No camera address: the URL " + url + " names no host");
     for (unsigned char c : parsed.host) {
         if (c == ' ') throw Exception("The URL's host contains a blank: " + url);
     }

@@ -122,8 +122,9 @@ inline void FuzzResponse(std::string_view text, bool splitLongLines) {
     // libcurl refuses an answer without a status line (HTTP/0.9) before any callback.
     if (text.size() < 5 || strncasecmp(text.data(), "HTTP/", 5) != 0) return;
     TMemoryStream stream;
-    http::Response response(stream);
-    long long declared = -1;
+    // With credentials, so that a 401's challenges are read as the client reads them.
+    http::Response response(stream, "ad:min", false);
+    response.StartHop(true);
     std::size_t at = 0;
     bool go = true;
     for (;;) {
@@ -131,19 +132,18 @@ inline void FuzzResponse(std::string_view text, bool splitLongLines) {
         const std::string_view line = text.substr(at, end == std::string_view::npos ? end : end + 1 - at);
         at = end == std::string_view::npos ? text.size() : end + 1;
         if (line.empty()) break;
-        if (line.size() >= 15 && strncasecmp(line.data(), "Content-Length:", 15) == 0)
-            declared = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
         go = response.Header(line, splitLongLines);
         if (!go || line == "\r\n" || line == "\n" || at >= text.size()) break;
     }
     std::size_t delivered = 0;
     for (std::size_t piece = 1; go && at < text.size(); piece = piece * 7 % 16381 + 1) {
         const std::size_t n = std::min(piece, text.size() - at);
-        go = response.Body(text.data() + at, n, declared);
+        go = response.Body(text.data() + at, n);
         if (go) delivered += n;
         at += n;
     }
-    if (!go && !response.Failed()) Broken("the transfer was stopped without a reason");
+    // A redirect's transfer stops once its headers are in: its body is not read.
+    if (!go && !response.Failed() && !response.Redirect()) Broken("the transfer was stopped without a reason");
     if (stream.Size() > http::kMaxBodyBytes) Broken("the stored body is over the limit");
     std::string message;
     try {
@@ -155,7 +155,8 @@ inline void FuzzResponse(std::string_view text, bool splitLongLines) {
         if (message.empty()) Broken("an error without a message");
     }
     if (message.find('\n') != std::string::npos) Broken("a message with a line break:", message);
-    (void)response.ShortBodyMessage(declared);
+    (void)response.ShortBodyMessage();
+    (void)response.Received();
 }
 
 /// The snapshot URL as the Connect command composes it, parsed and put together again as the
