@@ -20,8 +20,10 @@ class TTestForm : public TForm {
 public:
     TTestForm(TComponent* owner, std::string_view layout)
         : TForm(owner, layout, {{"Boom", [this](TObject*) { ++clicks; throw Exception("boom " + std::to_string(clicks)); }},
-                                {"Count", [this](TObject*) { ++clicks; }}}) {}
+                                {"Count", [this](TObject*) { ++clicks; }},
+                                {"CountOther", [this](TObject*) { ++otherClicks; }}}) {}
     int clicks = 0;
+    int otherClicks = 0;
 };
 
 constexpr std::string_view kButtons = R"(object F: TTestForm
@@ -111,6 +113,62 @@ TEST(Keyboard, ReturnEnterAndSpaceClickAFocusedButtonButNotAField) {
     }
 }
 
+constexpr std::string_view kDefaultButton = R"(object F: TTestForm
+  object Working: TButton
+    Default = True
+    OnClick = Count
+  end
+  object Other: TButton
+    Left = 100
+    OnClick = CountOther
+  end
+  object Field: TEdit
+    Top = 40
+  end
+end
+)";
+
+// Return and Enter in a field click the default button once, as in a dialog; a focused button
+// still clicks itself.
+TEST(Keyboard, ReturnAndEnterInAFieldClickTheDefaultButton) {
+    TTestForm form(nullptr, kDefaultButton);
+    form.Show();
+    auto* working = static_cast<TButton*>(form.FindComponent("Working"));
+    QWidget* other = static_cast<TButton*>(form.FindComponent("Other"))->Widget();
+    QWidget* field = static_cast<TEdit*>(form.FindComponent("Field"))->Widget();
+    ASSERT_EQ(form.DefaultButton(), working);
+    struct Case {
+        const char* name;
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        bool enabled;
+        int clicks, otherClicks;
+    };
+    const Case cases[] = {
+        {"Return in the field", field, Qt::Key_Return, Qt::NoModifier, false, true, 1, 0},
+        {"keypad Enter in the field", field, Qt::Key_Enter, Qt::KeypadModifier, false, true, 1, 0},
+        {"Return held down in the field: its repeats", field, Qt::Key_Return, Qt::NoModifier, true, true, 0, 0},
+        {"Shift+Return in the field", field, Qt::Key_Return, Qt::ShiftModifier, false, true, 0, 0},
+        {"Return in the field, the default button disabled", field, Qt::Key_Return, Qt::NoModifier, false, false, 0, 0},
+        {"Return on another button", other, Qt::Key_Return, Qt::NoModifier, false, true, 0, 1},
+        {"Space in the field", field, Qt::Key_Space, Qt::NoModifier, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        working->SetEnabled(c.enabled);
+        c.target->setFocus();
+        const int before = form.clicks, otherBefore = form.otherClicks;
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, QString(), c.autoRepeat);
+        QApplication::sendEvent(c.target, &press);
+        QApplication::sendEvent(c.target, &release);
+        EXPECT_EQ(form.clicks - before, c.clicks);
+        EXPECT_EQ(form.otherClicks - otherBefore, c.otherClicks);
+    }
+}
+
 // A graphic whose drawing fails the first time, as a picture that cannot be decoded does.
 class TFailingGraphic : public TGraphic {
 public:
@@ -192,6 +250,10 @@ TEST(StoredLayout, UnreadableLayoutsNameTheLine) {
         {"object F: TTestForm\n  object B: TButton\n  end\n  object B: TEdit\n  end\nend\n",
          "Layout line 4: a second component named B"},
         {"object F: TTestForm\nend\nend\n", "Layout line 3: text after the end of the layout"},
+        {"object F: TTestForm\n  object L: TLabel\n    FocusControl = Missing\n  end\nend\n",
+         "Layout line 3: FocusControl Missing of L is not a control of the window"},
+        {"object F: TTestForm\n  object B: TButton\n    Default = 1\n  end\nend\n",
+         "Layout line 3: True or False expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);
