@@ -6,12 +6,17 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+// Texts in failure messages as text.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -198,34 +203,94 @@ TEST(ErrorReporter, PaintErrorIsShownAfterThePaintOnce) {
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"cannot draw"});
 }
 
-TEST(ErrorReporter, WithoutARecorderTheMessageIsAModalBoxOfPlainText) {
-    const QString pasted = QString(5000, QChar(0x9023));  // 連, a page of it typed as the address
+// Long messages are shortened where they echo what was typed or received, keeping the start
+// and the end, where the message says what went wrong.
+TEST(ErrorReporter, LongMessagesAreShortenedInTheMiddleOfWhatTheyEcho) {
+    const QString digits = QString("1234567890").repeated(100);  // a 1,000-digit port
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QString::fromUtf8("😀");                   // two UTF-16 units
+    const QString pasted = QString(5000, QChar(0x9023));            // 連, a page of it typed as the address
     struct Case {
+        const char* name;
         QString message, shown;
-    } const cases[] = {
-        {"camera not found", "camera not found"},
-        // A camera's status text is shown as it stands, not as markup.
-        {"HTTP/1.1 503 <b>Busy</b>", "HTTP/1.1 503 <b>Busy</b>"},
-        {"Host '" + pasted + "' not found", ("Host '" + pasted).left(TApplication::kMaxShownCharacters) + QChar(0x2026)},
     };
-    auto sink = std::exchange(Application->MessageSink, nullptr);
+    const Case cases[] = {
+        {"short", "Port 0 is out of range (1 to 65535)", "Port 0 is out of range (1 to 65535)"},
+        {"a run of exactly the limit", QString(64, 'x') + " is long", QString(64, 'x') + " is long"},
+        {"an echoed 1,000-digit port", "'" + digits + "' is not a valid integer value",
+         "'" + digits.left(30) + ellipsis + digits.right(31) + "' is not a valid integer value"},
+        {"an echoed address, its cause after it", "Host '" + pasted + "' not found: the name server did not answer",
+         "Host '" + QString(30, QChar(0x9023)) + ellipsis + QString(31, QChar(0x9023)) +
+             "' not found: the name server did not answer"},
+        {"two units kept together", "'" + emoji.repeated(40) + "' is bad",
+         "'" + emoji.repeated(15) + ellipsis + emoji.repeated(15) + "' is bad"},
+        {"many words: the whole cut in its middle", "start " + QString("word ").repeated(200) + "the cause",
+         ("start " + QString("word ").repeated(200)).left(199) + ellipsis +
+             (QString("word ").repeated(200) + "the cause").right(200)},
+    };
     for (const Case& c : cases) {
-        QString shown;
-        bool modal = false, plain = false;
+        SCOPED_TRACE(c.name);
+        const QString shown = TApplication::ShownMessage(c.message);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), TApplication::kMaxShownCharacters);
+    }
+}
+
+// The message box, as the user sees it when no recorder is installed.
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { sink = std::exchange(Application->MessageSink, nullptr); }
+    void TearDown() override { Application->MessageSink = sink; }
+
+    // Shows `message` as ShowException does; `inspect` runs on the open box, which then closes.
+    void Show(const std::string& message, const std::function<void(QMessageBox&)>& inspect) {
+        bool seen = false;
         QTimer::singleShot(50, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
-            shown = box->text();
-            modal = box->isModal();
-            plain = box->textFormat() == Qt::PlainText;
+            seen = true;
+            inspect(*box);
             box->accept();
         });
-        Application->ShowException(Exception(c.message.toStdString()));
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_TRUE(modal);
-        EXPECT_TRUE(plain);
+        Application->ShowException(Exception(message));
+        EXPECT_TRUE(seen);
     }
-    Application->MessageSink = sink;
+
+private:
+    std::function<void(const std::string&)> sink;
+};
+
+TEST_F(MessageBoxTest, TheMessageIsModalPlainTextShortened) {
+    const QString pasted = QString(5000, QChar(0x9023));
+    const QString messages[] = {
+        "camera not found",
+        // A camera's status text is shown as it stands, not as markup.
+        "HTTP/1.1 503 <b>Busy</b>",
+        "Host '" + pasted + "' not found",
+    };
+    for (const QString& message : messages) {
+        Show(message.toStdString(), [&](QMessageBox& box) {
+            EXPECT_EQ(box.text(), TApplication::ShownMessage(message));
+            EXPECT_TRUE(box.isModal());
+            EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        });
+    }
+}
+
+// The text can be selected, with the mouse or the keyboard, and copied.
+TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
+    const QString message = "'80x' is not a valid integer value";
+    Show(message.toStdString(), [&](QMessageBox& box) {
+        auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QApplication::clipboard()->clear();
+        label->setFocus();
+        QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), message);
+    });
 }
 
 TEST(StoredLayout, UnreadableLayoutsNameTheLine) {

@@ -10,6 +10,20 @@
 
 #include <new>
 
+namespace {
+
+// `text` cut in its middle to `keep` characters, "…" included; a character that takes two
+// UTF-16 units is kept whole or left out whole.
+QString CutInMiddle(QStringView text, qsizetype keep) {
+    if (text.size() <= keep) return text.toString();
+    qsizetype head = (keep - 1) / 2, tail = keep - 1 - head;
+    if (head > 0 && text[head - 1].isHighSurrogate()) --head;
+    if (tail > 0 && text[text.size() - tail].isLowSurrogate()) --tail;
+    return text.first(head).toString() + QChar(0x2026) + text.last(tail).toString();
+}
+
+}  // namespace
+
 TApplication* Application = nullptr;
 
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), argc_(argc), argv_(argv), previous_(Application) {
@@ -51,20 +65,28 @@ void TApplication::ShowException(const Exception& error) {
         return;
     }
     QWidget* parent = mainForm_ ? mainForm_->Window() : nullptr;
-    // The box shows the message as plain text (a camera's status text is no markup) and at
-    // most kMaxShownCharacters of it: a page of text pasted as the address would otherwise
-    // give a box larger than the screen.
-    QString text = QString::fromStdString(error.Message());
-    if (text.size() > kMaxShownCharacters) {
-        text.truncate(kMaxShownCharacters);
-        if (text.back().isHighSurrogate()) text.chop(1);
-        text += QChar(0x2026);  // …
-    }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, parent);
+    // The box shows the message as plain text (a camera's status text is no markup), shortened:
+    // a page of text pasted as the address would otherwise give a box larger than the screen.
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                    ShownMessage(QString::fromStdString(error.Message())), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
+
+QString TApplication::ShownMessage(const QString& message) {
+    QString shown;
+    qsizetype run = 0;  // start of the current run of characters other than blanks
+    for (qsizetype i = 0; i <= message.size(); ++i) {
+        if (i < message.size() && !message[i].isSpace()) continue;
+        shown += CutInMiddle(QStringView(message).sliced(run, i - run), kMaxShownRun);
+        if (i < message.size()) shown += message[i];
+        run = i + 1;
+    }
+    return CutInMiddle(shown, kMaxShownCharacters);
+}
+
 
 void TApplication::HandleException(std::exception_ptr error) noexcept {
     try {

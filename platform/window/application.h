@@ -11,6 +11,7 @@
 #include <memory>
 
 class QApplication;
+class QString;
 class TForm;
 
 class TApplication : public TComponent, public TErrorReporter {
@@ -33,10 +34,18 @@ public:
     /// Shows the main window and runs the event loop until it closes.
     void Run();
 
-    /// Shows the error's message in a modal message box, as plain text cut to
-    /// kMaxShownCharacters; returns when it is dismissed.
+    /// Shows the error's message in a modal message box, as plain text that can be selected
+    /// and copied, shortened by ShownMessage; returns when it is dismissed.
     void ShowException(const Exception& error);
+
+    /// `message` as a message box shows it: each run of more than kMaxShownRun characters
+    /// without a blank (an address, a number or a URL echoed back) cut in its middle to
+    /// kMaxShownRun, then the whole cut in its middle to kMaxShownCharacters, so that the
+    /// start and the end of the message, where it says what went wrong, stay. A cut is
+    /// marked with "…", which counts.
+    static QString ShownMessage(const QString& message);
     static constexpr int kMaxShownCharacters = 400;
+    static constexpr int kMaxShownRun = 64;
 
     /// Handles the events that are waiting (input made meanwhile included) and returns.
     void ProcessMessages();
