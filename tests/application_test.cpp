@@ -7,9 +7,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -291,6 +298,82 @@ TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
         QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), message);
     });
+}
+
+// Qt's own texts follow the user's language: the message box's button under zh_TW. The window
+// keeps its left-to-right layout, also in a language written right to left.
+TEST(Platform, QtsOwnTextsAreInTheUsersLanguage) {
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(translations + "/qtbase_zh_TW.qm"))
+        GTEST_SKIP() << "Qt's translations are not installed in " << translations.toStdString()
+                     << " (package qt6-translations-l10n)";
+    struct Case {
+        const char* locale;
+        QString ok;
+    };
+    const Case cases[] = {{"zh_TW", QString::fromUtf8("確定")}, {"ar", QString::fromUtf8("حسنًا")}};
+    const QString okBefore = QCoreApplication::translate("QPlatformTheme", "OK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QLocale::setDefault(QLocale(c.locale));
+        {
+            int argc = 1;
+            char name[] = "camview";
+            char* argv[] = {name, nullptr};
+            TApplication application(argc, argv);
+            application.Initialize();
+            QString button;
+            QTimer::singleShot(50, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    button = box->button(QMessageBox::Ok)->text();
+                    box->accept();
+                }
+            });
+            application.ShowException(Exception("camera not found"));
+            EXPECT_EQ(button.remove('&'), c.ok);
+            EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+        }
+        QLocale::setDefault(QLocale::system());
+    }
+    // The translation goes with the application object that loaded it.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), okBefore);
+}
+
+// The window's icon: the icon theme's camview icon where one is installed, else the one built
+// into the program; desktops find the desktop entry by the name the windows carry.
+TEST(Platform, TheProgramsIconComesFromTheThemeElseFromTheProgram) {
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "camview");
+    if (QDir(":/icon").isEmpty()) GTEST_SKIP() << "this build has no icon of its own (rsvg-convert was not found)";
+
+    const QIcon builtIn = TApplication::ProgramIcon();  // the offscreen platform has no icon theme
+    ASSERT_FALSE(builtIn.isNull());
+    EXPECT_TRUE(builtIn.availableSizes().contains(QSize(32, 32)));
+    const QImage rendered(CAMVIEW_BINARY_DIR "/icons/32x32/camview.png");
+    ASSERT_FALSE(rendered.isNull());
+    // Compared premultiplied, as a pixmap holds it.
+    EXPECT_EQ(builtIn.pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+
+    // A theme with its own camview icon: a red square.
+    QTemporaryDir themes;
+    ASSERT_TRUE(QDir(themes.path()).mkpath("hicolor/32x32/apps"));
+    QFile index(themes.path() + "/hicolor/index.theme");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+    index.close();
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(themes.path() + "/hicolor/32x32/apps/camview.png"));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName("hicolor");
+    const QIcon themed = TApplication::ProgramIcon();
+    EXPECT_EQ(themed.name(), "camview");
+    EXPECT_EQ(themed.pixmap(32).toImage().pixelColor(16, 16), QColor(Qt::red));
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(theme);
 }
 
 TEST(StoredLayout, UnreadableLayoutsNameTheLine) {

@@ -3,10 +3,15 @@
 #include "platform/window/form.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 
 #include <new>
 
@@ -39,6 +44,16 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     if (!QApplication::instance()) qt_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName("camview");
+    // Qt's own texts (the message box's button, a field's context menu) in the user's language.
+    // The window itself keeps its stored left-to-right layout whatever the language.
+    translator_ = std::make_unique<QTranslator>();
+    if (translator_->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator_.get());
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    // The desktop entry's name: desktops match the windows to the entry, and so to its icon,
+    // by it (on Wayland by it alone).
+    QGuiApplication::setDesktopFileName("camview");
+    QApplication::setWindowIcon(ProgramIcon());
     // The layout names the typefaces of the system it was designed on; these are the faces
     // that stand in for them here, best first.
     QFont::insertSubstitutions("標楷體", {"AR PL UKai TW", "AR PL UKai TW MBE", "AR PL UKai CN",
@@ -87,6 +102,11 @@ QString TApplication::ShownMessage(const QString& message) {
     return CutInMiddle(shown, kMaxShownCharacters);
 }
 
+QIcon TApplication::ProgramIcon() {
+    QIcon builtIn;
+    for (const QString& file : QDir(":/icon").entryList(QDir::Files)) builtIn.addFile(":/icon/" + file);
+    return QIcon::fromTheme(QCoreApplication::applicationName(), builtIn);
+}
 
 void TApplication::HandleException(std::exception_ptr error) noexcept {
     try {

@@ -11,7 +11,9 @@
 #include <memory>
 
 class QApplication;
+class QIcon;
 class QString;
+class QTranslator;
 class TForm;
 
 class TApplication : public TComponent, public TErrorReporter {
@@ -20,7 +22,9 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    /// Starts the windowing system, sets up font substitutes and reads the screen's depth.
+    /// Starts the windowing system, loads Qt's translations of its own texts for the user's
+    /// language, gives the program's windows its icon and desktop entry name, sets up font
+    /// substitutes and reads the screen's depth.
     void Initialize();
 
     /// Creates a form owned by the application; the first one becomes the main window.
@@ -47,6 +51,10 @@ public:
     static constexpr int kMaxShownCharacters = 400;
     static constexpr int kMaxShownRun = 64;
 
+    /// The program's icon: the icon theme's icon named after the program (installed with
+    /// it), or else the one built into the program (none when it has none).
+    static QIcon ProgramIcon();
+
     /// Handles the events that are waiting (input made meanwhile included) and returns.
     void ProcessMessages();
 
@@ -68,6 +76,7 @@ private:
     int& argc_;
     char** argv_;
     std::unique_ptr<QApplication> qt_;
+    std::unique_ptr<QTranslator> translator_;
     TForm* mainForm_ = nullptr;
     int screenDepth_ = 24;
     TApplication* previous_;
