@@ -284,7 +284,8 @@ TEST_F(MessageBoxTest, TheMessageIsModalPlainTextShortened) {
     }
 }
 
-// The text can be selected, with the mouse or the keyboard, and copied.
+// The text can be selected and copied: Ctrl+C copies what is selected, or with nothing
+// selected (the OK button has the focus) the whole message.
 TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
     const QString message = "'80x' is not a valid integer value";
     Show(message.toStdString(), [&](QMessageBox& box) {
@@ -293,10 +294,13 @@ TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByKeyboard);
         QApplication::clipboard()->clear();
-        label->setFocus();
-        QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(box.button(QMessageBox::Ok), Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), message);
+
+        label->setFocus();
+        label->setSelection(1, 3);
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), "80x");
     });
 }
 

@@ -3,9 +3,11 @@
 #include "platform/window/form.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -26,6 +28,26 @@ QString CutInMiddle(QStringView text, qsizetype keep) {
     if (tail > 0 && text[text.size() - tail].isLowSurrogate()) --tail;
     return text.first(head).toString() + QChar(0x2026) + text.last(tail).toString();
 }
+
+// A message box whose text can be selected with the mouse (or, once clicked, the keyboard)
+// and copied; Ctrl+C with nothing selected copies the whole message, as its text cannot be
+// reached with Tab.
+class MessageBox : public QMessageBox {
+public:
+    MessageBox(const QString& title, const QString& text, QWidget* parent)
+        : QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent) {
+        // A camera's status text is shown as it stands, not as markup.
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy)) QGuiApplication::clipboard()->setText(text());
+        else QMessageBox::keyPressEvent(event);
+    }
+};
 
 }  // namespace
 
@@ -80,13 +102,9 @@ void TApplication::ShowException(const Exception& error) {
         return;
     }
     QWidget* parent = mainForm_ ? mainForm_->Window() : nullptr;
-    // The box shows the message as plain text (a camera's status text is no markup), shortened:
-    // a page of text pasted as the address would otherwise give a box larger than the screen.
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
-                    ShownMessage(QString::fromStdString(error.Message())), QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box.setWindowModality(Qt::ApplicationModal);
+    // Shortened: a page of text pasted as the address would otherwise give a box larger than
+    // the screen.
+    MessageBox box(QApplication::applicationName(), ShownMessage(QString::fromStdString(error.Message())), parent);
     box.exec();
 }
 
