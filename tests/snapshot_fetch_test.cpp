@@ -137,6 +137,34 @@ TEST_F(SnapshotFetchTest, AConnectFromTheKeyboardKeepsTheFocusAndDropsTheKeysMad
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
+// Return in a field connects, as a click on Connect does; Return pressed twice more while the
+// window is frozen is dropped with the clicks, the field keeps the focus, and the next Return
+// (keypad Enter here) fetches the next picture.
+TEST_F(SnapshotFetchTest, ReturnInAFieldConnectsOnce) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const Bytes jpeg = MakeJpeg({});
+    std::atomic<int> served{0};
+    ScriptServer camera([&](const ScriptedRequest&) {
+        if (served++ == 0)
+            for (int i = 0; i < 2; ++i)
+                QMetaObject::invokeMethod(qApp, [window] { QTest::keyClick(window, Qt::Key_Return); }, Qt::QueuedConnection);
+        return JpegReply(jpeg);
+    });
+    TypeSettings("127.0.0.1", camera.Port(), "user", "pass");
+    form->Edit4->SetFocus();
+    QTest::keyClick(window, Qt::Key_Return);
+    ProcessEvents(100);
+    EXPECT_EQ(camera.Requests().size(), 1u);
+    EXPECT_NE(ShownGraphic(), nullptr);
+    EXPECT_TRUE(form->Edit4->Focused());
+    QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+    ProcessEvents(100);
+    EXPECT_EQ(camera.Requests().size(), 2u);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+}
+
 TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWorks) {
     const Bytes first = MakeJpeg({.width = 160, .height = 120});
     RefusingPort refused;
