@@ -19,25 +19,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/camview.desktop
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/camview.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Bitmap icons for menus and panels that do not draw SVG, rendered from the same drawing.
-find_program(RSVG_CONVERT rsvg-convert)
-if(RSVG_CONVERT)
-  set(icon_files)
-  foreach(size 16 24 32 48 64 128 256)
-    set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/camview.png)
-    add_custom_command(
-      OUTPUT ${png}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
-      COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${CMAKE_SOURCE_DIR}/packaging/camview.svg
-      DEPENDS ${CMAKE_SOURCE_DIR}/packaging/camview.svg
-      COMMENT "Rendering the ${size}x${size} icon")
-    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-    list(APPEND icon_files ${png})
-  endforeach()
-  add_custom_target(camview-icons ALL DEPENDS ${icon_files})
-else()
-  message(STATUS "rsvg-convert not found: only the scalable icon is installed (package librsvg2-bin)")
-endif()
+# Bitmap icons for menus and panels that do not draw SVG, rendered from the same drawing
+# (cmake/icons.cmake).
+foreach(size ${CAMVIEW_ICON_SIZES})
+  install(FILES ${CMAKE_BINARY_DIR}/icons/${size}x${size}/camview.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
 
 # The AppStream description for software centres; its id is the desktop entry's name.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/camview.metainfo.xml
@@ -108,10 +95,13 @@ and press Connect; every press fetches one new picture.
 .
 camview-democam starts a demo camera on loopback to try it with (it needs
 lighttpd).")
-# The libraries come from the binaries themselves; what they load at run time does not show
-# there: Qt's X11 and Wayland platform plugins and the faces the window's layout asks for.
+# The libraries come from the binaries themselves (Qt's X11 platform plugin comes with its GUI
+# library); what they load at run time does not show there: the faces the window's layout asks
+# for and, recommended, Qt's Wayland platform plugin and its translations of its own texts
+# (the message box's button).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-arphic-ukai, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-ukai, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 # Only a suggestion: installing lighttpd also starts a system web server.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lighttpd")
 include(CPack)

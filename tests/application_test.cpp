@@ -6,12 +6,24 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+// Texts in failure messages as text.
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -20,8 +32,10 @@ class TTestForm : public TForm {
 public:
     TTestForm(TComponent* owner, std::string_view layout)
         : TForm(owner, layout, {{"Boom", [this](TObject*) { ++clicks; throw Exception("boom " + std::to_string(clicks)); }},
-                                {"Count", [this](TObject*) { ++clicks; }}}) {}
+                                {"Count", [this](TObject*) { ++clicks; }},
+                                {"CountOther", [this](TObject*) { ++otherClicks; }}}) {}
     int clicks = 0;
+    int otherClicks = 0;
 };
 
 constexpr std::string_view kButtons = R"(object F: TTestForm
@@ -111,6 +125,62 @@ TEST(Keyboard, ReturnEnterAndSpaceClickAFocusedButtonButNotAField) {
     }
 }
 
+constexpr std::string_view kDefaultButton = R"(object F: TTestForm
+  object Working: TButton
+    Default = True
+    OnClick = Count
+  end
+  object Other: TButton
+    Left = 100
+    OnClick = CountOther
+  end
+  object Field: TEdit
+    Top = 40
+  end
+end
+)";
+
+// Return and Enter in a field click the default button once, as in a dialog; a focused button
+// still clicks itself.
+TEST(Keyboard, ReturnAndEnterInAFieldClickTheDefaultButton) {
+    TTestForm form(nullptr, kDefaultButton);
+    form.Show();
+    auto* working = static_cast<TButton*>(form.FindComponent("Working"));
+    QWidget* other = static_cast<TButton*>(form.FindComponent("Other"))->Widget();
+    QWidget* field = static_cast<TEdit*>(form.FindComponent("Field"))->Widget();
+    ASSERT_EQ(form.DefaultButton(), working);
+    struct Case {
+        const char* name;
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        bool enabled;
+        int clicks, otherClicks;
+    };
+    const Case cases[] = {
+        {"Return in the field", field, Qt::Key_Return, Qt::NoModifier, false, true, 1, 0},
+        {"keypad Enter in the field", field, Qt::Key_Enter, Qt::KeypadModifier, false, true, 1, 0},
+        {"Return held down in the field: its repeats", field, Qt::Key_Return, Qt::NoModifier, true, true, 0, 0},
+        {"Shift+Return in the field", field, Qt::Key_Return, Qt::ShiftModifier, false, true, 0, 0},
+        {"Return in the field, the default button disabled", field, Qt::Key_Return, Qt::NoModifier, false, false, 0, 0},
+        {"Return on another button", other, Qt::Key_Return, Qt::NoModifier, false, true, 0, 1},
+        {"Space in the field", field, Qt::Key_Space, Qt::NoModifier, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        working->SetEnabled(c.enabled);
+        c.target->setFocus();
+        const int before = form.clicks, otherBefore = form.otherClicks;
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString(), c.autoRepeat);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, QString(), c.autoRepeat);
+        QApplication::sendEvent(c.target, &press);
+        QApplication::sendEvent(c.target, &release);
+        EXPECT_EQ(form.clicks - before, c.clicks);
+        EXPECT_EQ(form.otherClicks - otherBefore, c.otherClicks);
+    }
+}
+
 // A graphic whose drawing fails the first time, as a picture that cannot be decoded does.
 class TFailingGraphic : public TGraphic {
 public:
@@ -140,34 +210,174 @@ TEST(ErrorReporter, PaintErrorIsShownAfterThePaintOnce) {
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{"cannot draw"});
 }
 
-TEST(ErrorReporter, WithoutARecorderTheMessageIsAModalBoxOfPlainText) {
-    const QString pasted = QString(5000, QChar(0x9023));  // 連, a page of it typed as the address
+// Long messages are shortened where they echo what was typed or received, keeping the start
+// and the end, where the message says what went wrong.
+TEST(ErrorReporter, LongMessagesAreShortenedInTheMiddleOfWhatTheyEcho) {
+    const QString digits = QString("1234567890").repeated(100);  // a 1,000-digit port
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QString::fromUtf8("😀");                   // two UTF-16 units
+    const QString pasted = QString(5000, QChar(0x9023));            // 連, a page of it typed as the address
     struct Case {
+        const char* name;
         QString message, shown;
-    } const cases[] = {
-        {"camera not found", "camera not found"},
-        // A camera's status text is shown as it stands, not as markup.
-        {"HTTP/1.1 503 <b>Busy</b>", "HTTP/1.1 503 <b>Busy</b>"},
-        {"Host '" + pasted + "' not found", ("Host '" + pasted).left(TApplication::kMaxShownCharacters) + QChar(0x2026)},
     };
-    auto sink = std::exchange(Application->MessageSink, nullptr);
+    const Case cases[] = {
+        {"short", "Port 0 is out of range (1 to 65535)", "Port 0 is out of range (1 to 65535)"},
+        {"a run of exactly the limit", QString(64, 'x') + " is long", QString(64, 'x') + " is long"},
+        {"an echoed 1,000-digit port", "'" + digits + "' is not a valid integer value",
+         "'" + digits.left(30) + ellipsis + digits.right(31) + "' is not a valid integer value"},
+        {"an echoed address, its cause after it", "Host '" + pasted + "' not found: the name server did not answer",
+         "Host '" + QString(30, QChar(0x9023)) + ellipsis + QString(31, QChar(0x9023)) +
+             "' not found: the name server did not answer"},
+        {"two units kept together", "'" + emoji.repeated(40) + "' is bad",
+         "'" + emoji.repeated(15) + ellipsis + emoji.repeated(15) + "' is bad"},
+        {"many words: the whole cut in its middle", "start " + QString("word ").repeated(200) + "the cause",
+         ("start " + QString("word ").repeated(200)).left(199) + ellipsis +
+             (QString("word ").repeated(200) + "the cause").right(200)},
+    };
     for (const Case& c : cases) {
-        QString shown;
-        bool modal = false, plain = false;
+        SCOPED_TRACE(c.name);
+        const QString shown = TApplication::ShownMessage(c.message);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), TApplication::kMaxShownCharacters);
+    }
+}
+
+// The message box, as the user sees it when no recorder is installed.
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { sink = std::exchange(Application->MessageSink, nullptr); }
+    void TearDown() override { Application->MessageSink = sink; }
+
+    // Shows `message` as ShowException does; `inspect` runs on the open box, which then closes.
+    void Show(const std::string& message, const std::function<void(QMessageBox&)>& inspect) {
+        bool seen = false;
         QTimer::singleShot(50, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
-            shown = box->text();
-            modal = box->isModal();
-            plain = box->textFormat() == Qt::PlainText;
+            seen = true;
+            inspect(*box);
             box->accept();
         });
-        Application->ShowException(Exception(c.message.toStdString()));
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_TRUE(modal);
-        EXPECT_TRUE(plain);
+        Application->ShowException(Exception(message));
+        EXPECT_TRUE(seen);
     }
-    Application->MessageSink = sink;
+
+private:
+    std::function<void(const std::string&)> sink;
+};
+
+TEST_F(MessageBoxTest, TheMessageIsModalPlainTextShortened) {
+    const QString pasted = QString(5000, QChar(0x9023));
+    const QString messages[] = {
+        "camera not found",
+        // A camera's status text is shown as it stands, not as markup.
+        "HTTP/1.1 503 <b>Busy</b>",
+        "Host '" + pasted + "' not found",
+    };
+    for (const QString& message : messages) {
+        Show(message.toStdString(), [&](QMessageBox& box) {
+            EXPECT_EQ(box.text(), TApplication::ShownMessage(message));
+            EXPECT_TRUE(box.isModal());
+            EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        });
+    }
+}
+
+// The text can be selected and copied: Ctrl+C copies what is selected, or with nothing
+// selected (the OK button has the focus) the whole message.
+TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
+    const QString message = "'80x' is not a valid integer value";
+    Show(message.toStdString(), [&](QMessageBox& box) {
+        auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(box.button(QMessageBox::Ok), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), message);
+
+        label->setFocus();
+        label->setSelection(1, 3);
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), "80x");
+    });
+}
+
+// Qt's own texts follow the user's language: the message box's button under zh_TW. The window
+// keeps its left-to-right layout, also in a language written right to left.
+TEST(Platform, QtsOwnTextsAreInTheUsersLanguage) {
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(translations + "/qtbase_zh_TW.qm"))
+        GTEST_SKIP() << "Qt's translations are not installed in " << translations.toStdString()
+                     << " (package qt6-translations-l10n)";
+    struct Case {
+        const char* locale;
+        QString ok;
+    };
+    const Case cases[] = {{"zh_TW", QString::fromUtf8("確定")}, {"ar", QString::fromUtf8("حسنًا")}};
+    const QString okBefore = QCoreApplication::translate("QPlatformTheme", "OK");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QLocale::setDefault(QLocale(c.locale));
+        {
+            int argc = 1;
+            char name[] = "camview";
+            char* argv[] = {name, nullptr};
+            TApplication application(argc, argv);
+            application.Initialize();
+            QString button;
+            QTimer::singleShot(50, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    button = box->button(QMessageBox::Ok)->text();
+                    box->accept();
+                }
+            });
+            application.ShowException(Exception("camera not found"));
+            EXPECT_EQ(button.remove('&'), c.ok);
+            EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+        }
+        QLocale::setDefault(QLocale::system());
+    }
+    // The translation goes with the application object that loaded it.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), okBefore);
+}
+
+// The window's icon: the icon theme's camview icon where one is installed, else the one built
+// into the program; desktops find the desktop entry by the name the windows carry.
+TEST(Platform, TheProgramsIconComesFromTheThemeElseFromTheProgram) {
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "camview");
+    if (QDir(":/icon").isEmpty()) GTEST_SKIP() << "this build has no icon of its own (rsvg-convert was not found)";
+
+    const QIcon builtIn = TApplication::ProgramIcon();  // the offscreen platform has no icon theme
+    ASSERT_FALSE(builtIn.isNull());
+    EXPECT_TRUE(builtIn.availableSizes().contains(QSize(32, 32)));
+    const QImage rendered(CAMVIEW_BINARY_DIR "/icons/32x32/camview.png");
+    ASSERT_FALSE(rendered.isNull());
+    // Compared premultiplied, as a pixmap holds it.
+    EXPECT_EQ(builtIn.pixmap(32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              rendered.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+
+    // A theme with its own camview icon: a red square.
+    QTemporaryDir themes;
+    ASSERT_TRUE(QDir(themes.path()).mkpath("hicolor/32x32/apps"));
+    QFile index(themes.path() + "/hicolor/index.theme");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n");
+    index.close();
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(themes.path() + "/hicolor/32x32/apps/camview.png"));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName("hicolor");
+    const QIcon themed = TApplication::ProgramIcon();
+    EXPECT_EQ(themed.name(), "camview");
+    EXPECT_EQ(themed.pixmap(32).toImage().pixelColor(16, 16), QColor(Qt::red));
+    QIcon::setThemeSearchPaths(searchPaths);
+    QIcon::setThemeName(theme);
 }
 
 TEST(StoredLayout, UnreadableLayoutsNameTheLine) {
@@ -192,6 +402,10 @@ TEST(StoredLayout, UnreadableLayoutsNameTheLine) {
         {"object F: TTestForm\n  object B: TButton\n  end\n  object B: TEdit\n  end\nend\n",
          "Layout line 4: a second component named B"},
         {"object F: TTestForm\nend\nend\n", "Layout line 3: text after the end of the layout"},
+        {"object F: TTestForm\n  object L: TLabel\n    FocusControl = Missing\n  end\nend\n",
+         "Layout line 3: FocusControl Missing of L is not a control of the window"},
+        {"object F: TTestForm\n  object B: TButton\n    Default = 1\n  end\nend\n",
+         "Layout line 3: True or False expected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);

@@ -55,6 +55,12 @@ TEST_F(CameraConnectionTest, AppliesTheFieldsOnlyWhenAddressAndPortAreFilled) {
          "Host '127.0.0.1 ' is not a valid host name: it contains a blank or control character", "127.0.0.1 ", port, "u", false},
         {"refused port", "127.0.0.1", refused, "u", "p", "Connection refused by 127.0.0.1 port " + refused, "127.0.0.1", refused, "u", false},
         {"unknown host", unknown, port, "u", "p", "Host '" + unknown + "' not found", unknown, port, "u", false},
+        {"a name beyond ASCII that has no ASCII form", "k\u00e4--x.example", port, "u", "p",
+         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two hyphens pattern",
+         "k\u00e4--x.example", port, "u", false},
+        {"a link-local address on no interface", "[fe80::1%25no-such-if]", port, "u", "p",
+         "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'",
+         "[fe80::1%25no-such-if]", port, "u", false},
     };
     int before = 0;
     for (const Case& c : cases) {

@@ -3,9 +3,9 @@
 // request for the snapshot path, with no header line the user could have injected and no
 // credentials in the URL.
 //
-// Host names that are not addresses carry a label longer than 63 bytes (also after IDN
-// conversion), which the resolver refuses without asking a name server: the tests stay on
-// loopback whatever the client does with them.
+// Host names that are not addresses carry a label longer than 63 bytes, which the resolver
+// refuses without asking a name server, or cannot be converted to their ASCII form at all: the
+// tests stay on loopback whatever the client does with them.
 #include "tests/support/camera_window.h"
 #include "tests/support/jpeg_maker.h"
 #include "tests/support/messages.h"
@@ -120,6 +120,7 @@ TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
     const std::string notFound = "Host '*' not found*";
     const std::string invalid = "Host '*' is not a valid host name: it contains a blank or control character";
     const std::string otherPath = "The camera address must be a host name or an IP address, without '?'";
+    const std::string notIdn = "Host '*' is not a valid internationalised domain name: *";
     std::vector<Case> cases;
     for (const bool portTyped : {true, false}) {
         const std::string port = portTyped ? "PORT" : "";
@@ -138,9 +139,10 @@ TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
             {"a fragment" + with, "127.0.0.1#" + kLongLabel, port, "admin", "secret", refusedUrl},
             {"a blank inside" + with, "127.0.0.1 " + kLongLabel, port, "admin", "secret",
              portTyped ? invalid : "The URL's host contains a blank: *"},
-            // Labels longer than a name server takes are not found without asking one.
-            {"Chinese" + with, kChinese, port, "admin", "secret", notFound},
-            {"Hebrew, right to left" + with, "\u202B" + kHebrew + "\u202C", port, "admin", "secret", notFound},
+            // A label longer than a name server takes, even as punycode, and a name holding
+            // the marks that set the writing direction: neither has an ASCII form.
+            {"Chinese" + with, kChinese, port, "admin", "secret", notIdn},
+            {"Hebrew, right to left" + with, "\u202B" + kHebrew + "\u202C", port, "admin", "secret", notIdn},
         });
     }
     Run(cases);

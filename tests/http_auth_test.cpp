@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <curl/curl.h>
+#include <functional>
 #include <map>
 
 namespace {
 
 const char* const kPath = "/cgi-bin/viewer/video.jpg";
+const std::string kRefused = "HTTP/1.1 401 Unauthorized: the camera refused the user ID and password";
 const std::string kSnapshot = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, '\x5A') + "\xFF\xD9";
 
 std::string Fetch(TIdHTTP& client, const std::string& host = "") {
@@ -64,7 +68,7 @@ TEST(HttpAuthTest, LighttpdTakesTheRightCredentialsAndRefusesAWrongPassword) {
 
         Aim(client, server.Port(), "admin", "wrong");
         client.Connect();
-        EXPECT_EQ(ErrorOf([&] { Fetch(client); }), "HTTP/1.1 401 Unauthorized");
+        EXPECT_EQ(ErrorOf([&] { Fetch(client); }), kRefused);
     }
 }
 
@@ -184,14 +188,113 @@ TEST(HttpAuthTest, EachGetStartsAFreshHandshake) {
     EXPECT_TRUE(DigestProves(requests[3].Header("Authorization"), "admin", "secret", "second", false));
 }
 
+// Sent unasked, Basic credentials that get a 401 were refused; a user ID with ':' is never sent.
 TEST(HttpAuthTest, BasicGoesUpFrontOnlyWhenTheRequestSaysSo) {
-    ScriptServer server({HttpReply("200 OK", "a")});
-    TIdHTTP client(nullptr);
-    Aim(client, server.Port(), "admin", "secret");
-    client.Request->BasicAuthentication = true;
-    Fetch(client);
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Basic " + Base64("admin:secret"));
+    const struct {
+        const char* user;
+        ScriptedReply reply;
+        std::string message;
+        int requests;
+    } cases[] = {
+        {"admin", HttpReply("200 OK", "a"), "", 1},
+        {"admin", HttpReply("401 Unauthorized", "", kBasic), kRefused, 1},
+        {"ad:min", HttpReply("200 OK", "a"), "The user ID contains ':', which Basic authentication cannot carry", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScriptServer server({c.reply});
+        TIdHTTP client(nullptr);
+        Aim(client, server.Port(), c.user, "secret");
+        client.Request->BasicAuthentication = true;
+        EXPECT_EQ(ErrorOf([&] { Fetch(client); }), c.message);
+        ASSERT_EQ(static_cast<int>(server.Requests().size()), c.requests);
+        if (c.requests) {
+            EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Basic " + Base64("admin:secret"));
+        }
+    }
+}
+
+// A camera may ask again once, when the nonce it gave went stale meanwhile; one that keeps
+// asking has refused the credentials, however it says so.
+TEST(HttpAuthTest, ACameraThatKeepsAskingHasRefusedTheCredentials) {
+    auto digest = [](int nonce, bool stale) {
+        return HttpReply("401 Unauthorized", "", "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n" +
+                                                     std::to_string(nonce) + "\", qop=\"auth\"" +
+                                                     (stale ? ", stale=true" : "") + "\r\n");
+    };
+    const struct {
+        const char* name;
+        std::function<ScriptedReply(int)> reply;  // to the request of that number, from 0
+        std::string message;
+        int requests;
+    } cases[] = {
+        {"stale once, then the picture", [&](int n) { return n < 2 ? digest(n, n == 1) : HttpReply("200 OK", kSnapshot); },
+         "", 3},
+        {"stale every time", [&](int n) { return digest(n, n > 0); }, kRefused, 3},
+        {"a new Digest challenge every time", [&](int n) { return digest(n, false); }, kRefused, 2},
+        {"Basic every time", [&](int) { return HttpReply("401 Unauthorized", "", kBasic); }, kRefused, 2},
+        {"stale every time, closing after each", [&](int n) {
+             ScriptedReply r = digest(n, n > 0);
+             r.close = true;
+             return r;
+         }, kRefused, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> count{0};
+        ScriptServer server([&](const ScriptedRequest&) { return c.reply(count++); });
+        TIdHTTP client(nullptr);
+        Aim(client, server.Port(), "admin", "secret");
+        client.Connect();
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Fetch(client), kSnapshot); }), c.message);
+        const auto requests = server.Requests();
+        ASSERT_EQ(static_cast<int>(requests.size()), c.requests);
+        for (std::size_t i = 1; i < requests.size(); ++i)
+            EXPECT_TRUE(DigestProves(requests[i].Header("Authorization"), "admin", "secret", "n" + std::to_string(i - 1), false) ||
+                        requests[i].Header("Authorization") == "Basic " + Base64("admin:secret"));
+    }
+}
+
+// A camera whose schemes the client cannot answer gets no credentials, and the message names
+// what it asked for instead of reading like a wrong password.
+TEST(HttpAuthTest, NamesTheSchemesItCannotAnswer) {
+    const std::string unanswered = "HTTP/1.1 401 Unauthorized: the camera asks for ";
+    const std::string digestSha512 = "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512\r\n";
+    // libcurl before 8.8 would answer SHA-512-256 with a SHA-256 hash, which no camera takes.
+    const bool sha512256 = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080800;
+    const struct {
+        const char* name;
+        std::string challenge;
+        std::string message;
+    } cases[] = {
+        {"Digest with SHA-512", digestSha512, unanswered + "Digest with SHA-512, which this program cannot answer"},
+        {"Digest with SHA-512, then Basic", digestSha512 + kBasic,
+         unanswered + "Digest with SHA-512, which this program cannot answer (it offers Digest with SHA-512 or Basic)"},
+        {"an algorithm in quotes, with text no message should show",
+         "WWW-Authenticate: Digest realm=\"c\", nonce=\"n\", algorithm=\"SHA-3\\\"<b>\"\r\n",
+         unanswered + "Digest with SHA-3??b?, which this program cannot answer"},
+        {"schemes it does not know", "WWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n",
+         unanswered + "Negotiate or NTLM authentication, which this program cannot answer"},
+        {"several in one header, with a token68", "WWW-Authenticate: Negotiate abc/+==, Bearer realm=\"x\", error=\"y\"\r\n",
+         unanswered + "Negotiate or Bearer authentication, which this program cannot answer"},
+        {"no scheme at all", "", "HTTP/1.1 401 Unauthorized"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer server({HttpReply("401 Unauthorized", "", c.challenge), HttpReply("200 OK", kSnapshot)});
+        TIdHTTP client(nullptr);
+        Aim(client, server.Port(), "admin", "secret");
+        EXPECT_EQ(ErrorOf([&] { Fetch(client); }), c.message);
+        ASSERT_EQ(server.Requests().size(), 1u);
+    }
+    if (!sha512256) {
+        const std::string challenge = "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512-256\r\n";
+        ScriptServer server({HttpReply("401 Unauthorized", "", challenge), HttpReply("200 OK", kSnapshot)});
+        TIdHTTP client(nullptr);
+        Aim(client, server.Port(), "admin", "secret");
+        EXPECT_EQ(ErrorOf([&] { Fetch(client); }), unanswered + "Digest with SHA-512-256, which this program cannot answer");
+        EXPECT_EQ(server.Requests().size(), 1u);
+    }
 }
 
 // A user ID or password is carried inside one header whatever it holds, or refused before
@@ -220,6 +323,7 @@ TEST(HttpAuthTest, CredentialsCannotAddHeadersOrBreakTheirOwn) {
         {"admin\n", "secret", true},
         {"admin", std::string("sec\0ret", 7), true},
     };
+    const std::string colonRefused = "HTTP/1.1 401 Unauthorized: the user ID contains ':', which Basic authentication cannot carry";
     for (const std::string& challenge : {kBasic, kDigestMd5}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(challenge + c.user + " / " + c.password);
@@ -231,6 +335,13 @@ TEST(HttpAuthTest, CredentialsCannotAddHeadersOrBreakTheirOwn) {
             if (c.refused) {
                 EXPECT_NE(error.find("contains a line break or other control character"), std::string::npos) << error;
                 EXPECT_EQ(server.Connections(), 0);
+                continue;
+            }
+            // Basic's "user:password" would be split at the user ID's own ':' (RFC 7617 §2).
+            if (challenge == kBasic && c.user.find(':') != std::string::npos) {
+                EXPECT_EQ(error, colonRefused);
+                ASSERT_EQ(requests.size(), 1u);
+                EXPECT_TRUE(requests[0].Headers("Authorization").empty());
                 continue;
             }
             EXPECT_EQ(error, "");

@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 #include "platform/http/client.h"
 #include "platform/http/resolver.h"
+#include "tests/support/dual_stack_camera.h"
 #include "tests/support/http_client_fixture.h"
 #include "tests/support/name_server.h"
 #include "tests/support/script_server.h"
@@ -57,12 +58,20 @@ TEST_F(HttpClientTest, TakesEveryWayABodyCanBeFramed) {
         chunked += size + piece + "\r\n";
     }
     chunked += "0\r\n\r\n";
+    const std::string length = std::to_string(body.size());
+    // Transfer-Encoding frames the body whatever Content-Length says (RFC 9112 §6.3), even
+    // a length past the body limit.
+    std::string chunkedWithLength = chunked;
+    chunkedWithLength.insert(chunkedWithLength.find("\r\n") + 2, "Content-Length: 99999999999\r\n");
     struct Case {
         const char* name;
         ScriptedReply reply;
     } cases[] = {
         {"content-length", HttpReply("200 OK", body)},
+        {"the same content-length twice", {"HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nContent-Length: " + length + "\r\n\r\n" + body}},
+        {"a list of the same content-length", {"HTTP/1.1 200 OK\r\nContent-Length: " + length + ", " + length + "\r\n\r\n" + body}},
         {"chunked", {chunked}},
+        {"chunked, with a content-length it overrides", {chunkedWithLength}},
         {"close-delimited HTTP/1.0", {"HTTP/1.0 200 OK\r\n\r\n" + body, 0, 0, false, true}},
         {"empty", HttpReply("200 OK", "")},
         {"204", {"HTTP/1.1 204 No Content\r\n\r\n"}},
@@ -87,13 +96,58 @@ TEST_F(HttpClientTest, WritesTheBodyFromTheStreamsPosition) {
     EXPECT_EQ(stream.Position(), 5u);
 }
 
+// A redirect's body is never read: the next request goes out once its headers are in, however
+// long its body would be.
 TEST_F(HttpClientTest, FollowsRedirectsOnTheSameServer) {
-    ScriptServer server({HttpReply("302 Found", "", "Location: /moved.jpg\r\n"), HttpReply("200 OK", "there")});
-    Aim(server);
-    EXPECT_EQ(Fetch(), "there");
-    const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].RequestLine(), "GET /moved.jpg HTTP/1.1");
+    const std::string moved = "Location: /moved.jpg\r\n";
+    const struct {
+        const char* name;
+        ScriptedReply redirect;
+    } cases[] = {
+        {"302", HttpReply("302 Found", "", moved)},
+        {"301 with a short page", HttpReply("301 Moved Permanently", "<a href=/moved.jpg>moved</a>", moved)},
+        {"307", HttpReply("307 Temporary Redirect", "", moved)},
+        {"a body that never ends", {.bytes = "HTTP/1.1 302 Found\r\n" + moved + "\r\n", .fill = std::size_t(1) << 40, .close = true}},
+        {"a declared body of 2 GiB", {.bytes = "HTTP/1.1 303 See Other\r\n" + moved + "Content-Length: 2147483648\r\n\r\n",
+                                      .fill = std::size_t(2) << 30}},
+    };
+    client.TransferTimeout = 3000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer server({c.redirect, HttpReply("200 OK", "there")});
+        Aim(server);
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Fetch(), "there"); }), "");
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].RequestLine(), "GET /moved.jpg HTTP/1.1");
+    }
+}
+
+// A camera's cookie goes back to it alone: not to another device behind the same address on
+// another port, not even when the camera redirects there.
+TEST_F(HttpClientTest, KeepsCookiesApartForEachHostAndPort) {
+    ScriptServer other(ScriptServer::Responder(
+        [](const ScriptedRequest&) { return HttpReply("200 OK", "b", "Set-Cookie: other=2; Path=/\r\n"); }));
+    ScriptServer camera(ScriptServer::Responder([&](const ScriptedRequest& request) {
+        if (request.RequestLine().find("/away") != std::string::npos)
+            return HttpReply("302 Found", "", "Location: http://127.0.0.1:" + std::to_string(other.Port()) + "/x\r\n");
+        return HttpReply("200 OK", "a", "Set-Cookie: session=1; Path=/\r\n");
+    }));
+    Aim(camera);
+    Fetch();
+    Aim(other);
+    Fetch();
+    Aim(camera);
+    Fetch("http://127.0.0.1/away");
+    Fetch();
+    const auto there = other.Requests();
+    ASSERT_EQ(there.size(), 2u);
+    EXPECT_EQ(there[0].Header("Cookie"), "");
+    EXPECT_EQ(there[1].Header("Cookie"), "other=2");  // the redirected request
+    const auto here = camera.Requests();
+    ASSERT_EQ(here.size(), 3u);
+    EXPECT_EQ(here[1].Header("Cookie"), "session=1");
+    EXPECT_EQ(here[2].Header("Cookie"), "session=1");
 }
 
 TEST_F(HttpClientTest, KeepsCookiesForItsLifeAndSendsThemBack) {
@@ -117,6 +171,9 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
     std::string statusLookalikes = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 200; ++i) statusLookalikes += "HTTP/1.1: " + std::string(1000, 'v') + "\r\n";
     statusLookalikes += "Content-Length: 1\r\n\r\nx";
+    // The budget is the whole request's: interim answers count towards it.
+    std::string continues;
+    for (int i = 0; i < 10000; ++i) continues += "HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(20, 'p') + "\r\n\r\n";
     const std::size_t over = (64u << 20) + 1;
     const ScriptedReply declaredOver{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(over) + "\r\n\r\n", 0, 0, true};
     struct Case {
@@ -130,6 +187,16 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
         {"503 with a long plain text", HttpReply("503 Service Unavailable", std::string(5000, 'b'), "Content-Type: text/plain\r\n"),
          "HTTP/1.1 503 Service Unavailable"},
         {"redirect without a location", HttpReply("302 Found"), "HTTP/1.1 302 Found"},
+        // Not Modified answers a conditional request, which the client never makes: no redirect.
+        {"304 naming a location", {"HTTP/1.1 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n"}, "HTTP/1.1 304 Not Modified"},
+        {"two different lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Length: 1000\r\n\r\n" + std::string(5000, 'j')},
+         "The camera's answer declares two different lengths (Content-Length 5000 and 1000)"},
+        {"a list of two lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 1000, 5000\r\n\r\n" + std::string(5000, 'j')},
+         "The camera's answer declares two different lengths (Content-Length 1000 and 5000)"},
+        {"two lengths on an error page", {"HTTP/1.1 404 Not Found\r\nContent-Length: 10\r\nContent-Length: 0\r\n\r\n0123456789"},
+         "The camera's answer declares two different lengths (Content-Length 10 and 0)"},
+        {"an answer that is not HTTP", {"SSH-2.0-OpenSSH_9.2\r\n", 0, 0, false, true}, "The answer from 127.0.0.1 port "},
+        {"an RTSP answer", {"RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", 0, 0, false, true}, "The answer from 127.0.0.1 port "},
         {"redirect to https", HttpReply("301 Moved", "", "Location: https://127.0.0.1/x\r\n"), "Redirected to a URL that is not plain http"},
         {"body cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'j'), 0, 0, false, true},
          "Connection closed after 1000 of 5000 bytes"},
@@ -142,6 +209,7 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
         {"headers over the limit", {manyHeaders}, "The response headers are longer than 131072 bytes"},
         {"headers over the limit, with status lines among them", {statusLookalikes},
          "The response headers are longer than 131072 bytes"},
+        {"interim answers over the header limit", {continues, 0, 0, true}, "The response headers are longer than 131072 bytes"},
         {"declared body over 64 MiB", declaredOver, "The response is larger than 64 MiB"},
         {"chunked body over 64 MiB", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5000000\r\n", 0, over}, "The response is larger than 64 MiB"},
         {"close-delimited body over 64 MiB", {"HTTP/1.0 200 OK\r\n\r\n", 0, over, false, true}, "The response is larger than 64 MiB"},
@@ -210,6 +278,22 @@ TEST_F(HttpClientTest, AFailureAfterARedirectNamesWhereItHappened) {
     EXPECT_EQ(fnmatch(expected.c_str(), message.c_str(), 0), 0) << message;
 }
 
+// A redirect to a name whose IPv6 address never answers reaches its IPv4 address all the same,
+// on a connection of the request's own.
+TEST_F(HttpClientTest, ARedirectRacesTheAddressesOfTheHostItGoesTo) {
+    NameServer names;
+    names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
+    http::SetNameServers(names.Address());
+    DualStackCamera other(AtAddress::Serves, AtAddress::Ignores, [](const ScriptedRequest&) { return HttpReply("200 OK", "moved"); });
+    ScriptServer server({HttpReply("302 Found", "", "Location: http://camera.example:" + std::to_string(other.Port()) + "/x\r\n")});
+    Aim(server);
+    client.Connect();
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Fetch(), "moved"); }), "");
+    http::SetNameServers("");
+    ASSERT_EQ(other.Requests(false).size(), 1u);
+    EXPECT_EQ(other.Requests(false)[0].Header("Host"), "camera.example:" + std::to_string(other.Port()));
+}
+
 // Trailers after a chunked body are no new response, whatever they look like: the body stands.
 TEST_F(HttpClientTest, TrailersThatLookLikeARedirectAreNone) {
     ScriptServer server({{.bytes = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -262,14 +346,20 @@ TEST_F(HttpClientTest, RejectsURLsItCannotFetchPlainly) {
         std::string url;
         std::string message;
     } cases[] = {
-        {"http:///cgi-bin/viewer/video.jpg", "The URL names no host: http:///cgi-bin/viewer/video.jpg"},
-        {"http://", "The URL names no host: http://"},
+        {"http:///cgi-bin/viewer/video.jpg", "No camera address: the URL http:///cgi-bin/viewer/video.jpg names no host"},
+        {"http://", "No camera address: the URL http:// names no host"},
+        {"http://:8080/x", "No camera address: the URL http://:8080/x names no host"},
         {"https://127.0.0.1/x", "Only plain http URLs can be fetched: https://127.0.0.1/x"},
         {"ftp://127.0.0.1/x", "Only plain http URLs can be fetched: ftp://127.0.0.1/x"},
         {"http://admin:secret@127.0.0.1/x", "The URL must not carry a user name or password"},
         {"http://127.0.0.1:70000/x", "The port in the URL is not a number from 1 to 65535: http://127.0.0.1:70000/x"},
         {"http://127.0.0.1/x\r\nX-Injected: 1", "The URL contains a control character"},
         {"http://127.0.0.1 /x", "The URL's host contains a blank: http://127.0.0.1 /x"},
+        {"http://k\u00e4--x.example/x",
+         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two hyphens pattern"},
+        {"http://[fe80::1%25no-such-if]/x",
+         "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
+        {"http://[fe80::1]/x", "Host 'fe80::1' is a link-local address: it needs its network interface, as in fe80::1%eth0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -2,7 +2,11 @@
 // failure to connect reads.
 #include "platform/exception.h"
 #include "platform/http/client.h"
+#include "platform/http/resolver.h"
+#include "tests/support/dual_stack_camera.h"
 #include "tests/support/http_client_fixture.h"
+#include "tests/support/name_server.h"
+#include "tests/support/private_network.h"
 #include "tests/support/script_server.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,8 @@
 namespace {
 
 using HttpConnectionTest = HttpClientFixture;
+
+ScriptedReply Picture(const ScriptedRequest&) { return HttpReply("200 OK", "picture"); }
 
 TEST_F(HttpConnectionTest, AGetAfterConnectTravelsOverThatOneConnection) {
     const struct {
@@ -100,6 +106,12 @@ TEST_F(HttpConnectionTest, ConnectNamesTheHostAndPortOfEachFailure) {
         {"", 80, -1, "No host is set to connect to"},
         {"127.0.0.1 ", 80, -1, "Host '127.0.0.1 ' is not a valid host name: it contains a blank or control character"},
         {"127.0.0.1", 0, -1, "Port 0 is out of range (1 to 65535)"},
+        {"k\u00e4--x.example", 80, -1,
+         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two hyphens pattern"},
+        {"fe80::1%no-such-if", 80, -1, "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
+        {"[fe80::1%25no-such-if]", 80, -1, "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
+        {"fe80::1", 80, -1, "Host 'fe80::1' is a link-local address: it needs its network interface, as in fe80::1%eth0"},
+        {"fe80::1:zz", 80, -1, "Host 'fe80::1:zz' is not a valid IPv6 address"},
     };
     client.ConnectTimeout = 400;
     ScriptServer working({HttpReply("200 OK", "fine")});
@@ -125,6 +137,81 @@ TEST_F(HttpConnectionTest, AGetsOwnConnectionFailsWithTheSameMessages) {
     client.ConnectTimeout = 300;
     EXPECT_EQ(ErrorOf([&] { Fetch(); }),
               "Connection to 127.0.0.1 port " + std::to_string(unanswered.Port()) + " timed out after 300 ms");
+}
+
+// A name with an IPv4 and an IPv6 address, each serving, refusing or never answering: Connect
+// and a Get that connects itself reach the one that serves, the silent one costing the attempt
+// delay rather than the time-out; they fail naming the host, its port and the configured
+// time-out when none serves.
+TEST_F(HttpConnectionTest, EveryAddressOfANameIsTriedWithinTheConnectTimeOut) {
+    NameServer names;
+    names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
+    http::SetNameServers(names.Address());
+    client.ConnectTimeout = 1000;
+    const struct {
+        AtAddress ipv4, ipv6;
+        std::string message;  // "" for the picture; "PORT" stands for the camera's port
+    } cases[] = {
+        {AtAddress::Serves, AtAddress::Ignores, ""},
+        {AtAddress::Ignores, AtAddress::Serves, ""},
+        {AtAddress::Serves, AtAddress::Refuses, ""},
+        {AtAddress::Refuses, AtAddress::Serves, ""},
+        {AtAddress::Serves, AtAddress::Serves, ""},
+        {AtAddress::Ignores, AtAddress::Ignores, "Connection to camera.example port PORT timed out after 1000 ms"},
+        {AtAddress::Refuses, AtAddress::Ignores, "Connection to camera.example port PORT timed out after 1000 ms"},
+        {AtAddress::Refuses, AtAddress::Refuses, "Connection refused by camera.example port PORT"},
+    };
+    for (const auto& c : cases) {
+        for (const bool connectFirst : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(c.ipv4)) + " " + std::to_string(int(c.ipv6)) + (connectFirst ? " Connect" : " Get alone"));
+            DualStackCamera camera(c.ipv4, c.ipv6, &Picture);
+            client.Host = "camera.example";
+            client.Port = camera.Port();
+            std::string message = c.message;
+            if (message.find("PORT") != std::string::npos) message.replace(message.find("PORT"), 4, std::to_string(camera.Port()));
+            EXPECT_EQ(ErrorOf([&] {
+                          if (connectFirst) client.Connect();
+                          EXPECT_EQ(Fetch(), "picture");
+                      }),
+                      message);
+            // One request, at the address that serves; IPv6 is tried first when both do.
+            const auto ipv6 = camera.Requests(true), ipv4 = camera.Requests(false);
+            EXPECT_EQ(ipv6.size() + ipv4.size(), message.empty() ? 1u : 0u);
+            if (c.ipv6 == AtAddress::Serves && message.empty()) {
+                EXPECT_EQ(ipv6.size(), 1u);
+            }
+            for (const auto& request : ipv4.empty() ? ipv6 : ipv4)
+                EXPECT_EQ(request.Header("Host"), "camera.example:" + std::to_string(camera.Port()));
+            client.Disconnect();
+        }
+    }
+    http::SetNameServers("");
+}
+
+// A link-local address needs the interface it is on, written bare ("fe80::1%lo", "fe80::1%1")
+// or in brackets as URLs write it ("[fe80::1%25lo]"): Connect and the Get keep it, whether the
+// Get travels over Connect's connection or makes its own.
+TEST_F(HttpConnectionTest, ALinkLocalAddressIsReachedThroughItsZone) {
+    const PrivateNetwork network;
+    if (!network.Reason().empty()) GTEST_SKIP() << network.Reason();
+    ScriptServer camera("fe80::1%lo", 0, &Picture);
+    int requests = 0;
+    for (const std::string host : {"fe80::1%lo", "fe80::1%1", "[fe80::1%25lo]", "[fe80::1%251]", "[fe80::1%lo]"}) {
+        for (const bool connectFirst : {true, false}) {
+            SCOPED_TRACE(host + (connectFirst ? " Connect" : " Get alone"));
+            client.Host = host;
+            client.Port = camera.Port();
+            EXPECT_EQ(ErrorOf([&] {
+                          if (connectFirst) client.Connect();
+                          EXPECT_EQ(Fetch(), "picture");
+                      }),
+                      "");
+            const auto seen = camera.Requests();
+            ASSERT_EQ(seen.size(), std::size_t(++requests));
+            // The zone means something only on this machine: the camera is not told it.
+            EXPECT_EQ(seen.back().Header("Host"), "[fe80::1]:" + std::to_string(camera.Port()));
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// The main window as the stored layout describes it.
+// The main window as the stored layout describes it, on a screen where it fits as stored.
 #include "tests/support/messages.h"
 #include "ui/Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,7 +42,9 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(MainWindowTest, WindowHasItsStoredSizeCaptionAndFont) {
+TEST_F(MainWindowTest, WindowHasItsStoredPlaceSizeCaptionAndFont) {
+    ASSERT_TRUE(form->Window()->screen()->availableGeometry().contains(QRect(0, 0, 1920, 1200)));
+    EXPECT_EQ(form->Window()->pos(), QPoint(192, 114));
     EXPECT_EQ(form->Window()->size(), QSize(938, 640));
     EXPECT_EQ(form->Caption(), "Form1");
     EXPECT_EQ(form->Window()->font().pixelSize(), 11);
@@ -50,16 +56,81 @@ TEST_F(MainWindowTest, ComponentsSitWhereTheLayoutPutsThem) {
         SCOPED_TRACE(g.name);
         auto* control = dynamic_cast<TControl*>(form->FindComponent(g.name));
         ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->Widget()->geometry(), QRect(g.left, g.top, g.width, g.height));
         EXPECT_TRUE(control->Widget()->isVisible());
         if (auto* label = dynamic_cast<TLabel*>(control)) {
+            // Labels keep their place; their size is their text's in the face found here.
             EXPECT_EQ(label->Caption(), g.caption);
-        } else if (auto* button = dynamic_cast<TButton*>(control)) {
+            EXPECT_EQ(control->Widget()->pos(), QPoint(g.left, g.top));
+            EXPECT_EQ(control->Widget()->size(), control->Widget()->sizeHint());
+            continue;
+        }
+        EXPECT_EQ(control->Widget()->geometry(), QRect(g.left, g.top, g.width, g.height));
+        if (auto* button = dynamic_cast<TButton*>(control)) {
             EXPECT_EQ(button->Caption(), g.caption);
         } else if (auto* edit = dynamic_cast<TEdit*>(control)) {
             EXPECT_EQ(edit->Text(), "");
         }
     }
+}
+
+// Each caption whole in its label, in whatever face stands in for the Kai face: the label's
+// box holds the text's extent, and nothing but its own field overlaps it.
+TEST_F(MainWindowTest, LabelsHoldTheirWholeCaption) {
+    for (TLabel* label : {form->Label1, form->Label2, form->Label3, form->Label4}) {
+        SCOPED_TRACE(label->Name());
+        const QWidget* widget = label->Widget();
+        const QFontMetrics metrics(widget->font());
+        const QString caption = QString::fromStdString(label->Caption());
+        EXPECT_GE(widget->width(), metrics.horizontalAdvance(caption));
+        EXPECT_GE(widget->width(), metrics.boundingRect(caption).width());
+        EXPECT_GE(widget->height(), metrics.height());
+        for (QWidget* other : form->Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other == widget || other == label->FocusControl()->Widget()) continue;
+            EXPECT_FALSE(other->geometry().intersects(widget->geometry()));
+        }
+    }
+}
+
+// What a screen reader finds: every field named by its label, which it is labelled by, the
+// picture area named, Connect the default button.
+TEST_F(MainWindowTest, ScreenReadersFindEveryControlByName) {
+    const std::pair<TLabel*, TEdit*> fields[] = {
+        {form->Label1, form->Edit1}, {form->Label2, form->Edit2}, {form->Label3, form->Edit3}, {form->Label4, form->Edit4}};
+    for (const auto& [label, edit] : fields) {
+        SCOPED_TRACE(label->Caption());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit->Widget());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->role(), QAccessible::EditableText);
+        EXPECT_EQ(field->text(QAccessible::Name).toStdString(), label->Caption());
+        const auto labelledBy = field->relations(QAccessible::Label);
+        ASSERT_EQ(labelledBy.size(), 1);
+        EXPECT_EQ(labelledBy[0].first->object(), label->Widget());
+        EXPECT_EQ(label->FocusControl(), edit);
+        EXPECT_EQ(static_cast<QLabel*>(label->Widget())->buddy(), edit->Widget());
+    }
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(form->Image1->Widget());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->text(QAccessible::Name), "Picture");
+    QAccessibleInterface* connect = QAccessible::queryAccessibleInterface(form->Button1->Widget());
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->text(QAccessible::Name), QString::fromUtf8("連線"));
+    EXPECT_TRUE(connect->state().defaultButton);
+    EXPECT_EQ(form->DefaultButton(), form->Button1);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(form->Button2->Widget())->state().defaultButton);
+}
+
+// However small the user makes the window, every control stays inside it.
+TEST_F(MainWindowTest, TheWindowIsNeverSmallerThanItsControls) {
+    form->Window()->resize(100, 100);
+    const QRect client = form->Window()->rect();
+    EXPECT_GT(client.width(), 100);
+    for (const auto& c : form->Components())
+        if (auto* control = dynamic_cast<TControl*>(c.get())) {
+            SCOPED_TRACE(control->Name());
+            EXPECT_TRUE(client.contains(control->Widget()->geometry()));
+        }
+    EXPECT_LE(form->Window()->minimumWidth(), 938);
+    EXPECT_LE(form->Window()->minimumHeight(), 640);
 }
 
 TEST_F(MainWindowTest, LabelsAndFieldsUseTheLargeKaiFaceButtonsTheWindowFont) {

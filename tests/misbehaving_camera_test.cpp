@@ -1,11 +1,14 @@
 // Cameras that misbehave, each met through the real Connect command of the window on Qt's
 // offscreen platform: every one ends in its picture or in exactly one clear message, within
 // the client's time-outs, with the window usable and the next camera working.
+#include "tests/support/avahi_daemon.h"
 #include "tests/support/camera_window.h"
+#include "tests/support/dual_stack_camera.h"
 #include "tests/support/jpeg_maker.h"
 #include "tests/support/lighttpd_server.h"
 #include "tests/support/messages.h"
 #include "tests/support/name_server.h"
+#include "tests/support/private_network.h"
 #include "tests/support/script_server.h"
 #include "platform/http/resolver.h"
 #include "ui/Unit1.h"
@@ -18,7 +21,9 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -106,6 +111,25 @@ std::vector<Behaviour> Behaviours() {
     const std::string challenge =
         "WWW-Authenticate: Digest realm=\"camera\", nonce=\"5ca1ab1e\", qop=\"auth\", algorithm=MD5\r\n"
         "WWW-Authenticate: Basic realm=\"camera\"\r\n";
+    const std::string refused = "HTTP/1.1 401 Unauthorized: the camera refused the user ID and password";
+    // Every answer is met by a fresh challenge that calls the last nonce stale.
+    auto staleForever = [](const ScriptedRequest& request) {
+        static std::atomic<int> nonce{0};
+        return HttpReply("401 Unauthorized", "", "WWW-Authenticate: Digest realm=\"camera\", nonce=\"" +
+                                                     std::to_string(++nonce) + "\", qop=\"auth\"" +
+                                                     (request.Header("Authorization").empty() ? "" : ", stale=true") + "\r\n");
+    };
+    std::string continues;
+    for (int i = 0; i < 10000; ++i) continues += "HTTP/1.1 100 Continue\r\n\r\n";
+    // A redirect whose body never ends; the place it names serves the picture.
+    auto endlessRedirect = [](const ScriptedRequest& request) -> ScriptedReply {
+        if (request.RequestLine().find("/moved.jpg") != std::string::npos) return JpegReply(kCameraJpeg);
+        return {.bytes = "HTTP/1.1 302 Found\r\nLocation: /moved.jpg\r\n\r\n", .fill = std::size_t(1) << 40, .close = true};
+    };
+    auto notModifiedElsewhere = [](const ScriptedRequest& request) -> ScriptedReply {
+        if (request.RequestLine().find("/moved.jpg") != std::string::npos) return JpegReply(kCameraJpeg);
+        return {.bytes = "HTTP/1.1 304 Not Modified\r\nLocation: /moved.jpg\r\n\r\n"};
+    };
 
     return {
         {"accepts and never answers", Always({.bytes = "", .stall = true}), timedOut},
@@ -130,7 +154,19 @@ std::vector<Behaviour> Behaviours() {
         {"connection reset mid-body",
          Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .reset = true}),
          broke + "Recv failure: Connection reset by peer"},
-        {"401 forever", Always(HttpReply("401 Unauthorized", "", challenge)), "HTTP/1.1 401 Unauthorized", 500, 2},
+        {"401 forever", Always(HttpReply("401 Unauthorized", "", challenge)), refused, 500, 2},
+        {"a stale nonce forever", staleForever, refused, 500, 3},
+        {"10,000 interim answers", Always({.bytes = continues, .stall = true}),
+         "The response headers are longer than 131072 bytes"},
+        {"two different Content-Lengths",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nContent-Length: " +
+                          std::to_string(jpeg.size() / 2) + "\r\n\r\n" + jpeg}),
+         "The camera's answer declares two different lengths (Content-Length " + length + " and " +
+             std::to_string(jpeg.size() / 2) + ")"},
+        {"a redirect with an endless body", endlessRedirect, "", 500, 2, false, 96, 3000},
+        {"a 304 naming a Location", notModifiedElsewhere, "HTTP/1.1 304 Not Modified"},
+        {"an answer that is not HTTP", Always({.bytes = "RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", .close = true}),
+         "The answer from 127.0.0.1 port * is not an HTTP response"},
         {"a redirect loop", Always(HttpReply("302 Found", "", "Location: /cgi-bin/viewer/video.jpg\r\n")),
          "Too many redirects (more than 5)", 500, 6},
         {"HTTP/1.0 without Content-Length",
@@ -274,6 +310,82 @@ TEST_F(MisbehavingCameraTest, NameLookupEndsWithinTheConnectTimeOut) {
         std::printf("%s (connect time-out 1000 ms): %lld ms\n", c.name, static_cast<long long>(elapsed));
     }
     ExpectTheNextCameraWorks();
+}
+
+// Cameras the system itself can name and reach, typed as a user would, through Connect and a
+// Get that connects itself: a name whose IPv6 address never answers, a name server that drops
+// AAAA questions, a name beyond ASCII, a link-local address with its zone, a .local name that
+// avahi-daemon knows. Each ends in its picture; the times are printed, not checked.
+TEST_F(MisbehavingCameraTest, EveryCameraTheSystemCanNameIsReached) {
+    NameServer names;
+    names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
+    names.Set("noaaaa.example", {.ipv4 = {"127.0.0.1"}, .dropIpv6 = true});
+    names.Set("xn--kmera-gra.example", {.ipv4 = {"127.0.0.1"}});
+    http::SetNameServers(names.Address());
+    const auto picture = Always(JpegReply(kCameraJpeg));
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::unique_ptr<DualStackCamera> camera;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"IPv6 address dropped, IPv4 serving", "camera.example",
+                     std::make_unique<DualStackCamera>(AtAddress::Serves, AtAddress::Ignores, picture)});
+    cases.push_back({"AAAA questions dropped", "noaaaa.example",
+                     std::make_unique<DualStackCamera>(AtAddress::Serves, AtAddress::Ignores, picture)});
+    cases.push_back({"a name beyond ASCII", "k\u00e4mera.example",
+                     std::make_unique<DualStackCamera>(AtAddress::Serves, AtAddress::Ignores, picture)});
+    for (const Case& c : cases) {
+        for (const bool portTyped : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (portTyped ? ", Connect looking up" : ", the request looking up"));
+            // With the port field empty the client keeps the port of the Connect before.
+            TypeSettings(c.camera->Port());
+            ASSERT_EQ(Connect(), std::vector<std::string>{});
+            CameraWindowTest::TypeSettings(c.typed, portTyped ? c.camera->Port() : 0, "admin", "secret");
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(Connect(), std::vector<std::string>{});
+            std::printf("%s, %s: %lld ms\n", c.name, portTyped ? "Connect looking up" : "the request looking up",
+                        static_cast<long long>(timer.elapsed()));
+            EXPECT_EQ(ShownWidth(), 96);
+            ExpectTheNextCameraWorks();
+        }
+    }
+    http::SetNameServers("");
+
+    const AvahiDaemon daemon("127.0.0.1 cam.local\n");
+    if (daemon.Reason().empty()) {
+        char folder[] = "/tmp/camview-nsswitch-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string nsswitch = std::string(folder) + "/nsswitch.conf";
+        std::ofstream(nsswitch) << "hosts: files mdns4_minimal [NOTFOUND=return] dns\n";
+        http::SetNameServiceFiles(nsswitch, daemon.Socket());
+        ScriptServer camera(picture);
+        CameraWindowTest::TypeSettings("cam.local", camera.Port(), "admin", "secret");
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(Connect(), std::vector<std::string>{});
+        std::printf("a .local name avahi-daemon knows: %lld ms\n", static_cast<long long>(timer.elapsed()));
+        EXPECT_EQ(ShownWidth(), 96);
+        http::SetNameServiceFiles("", "");
+        std::filesystem::remove_all(folder);
+    } else {
+        std::printf("the .local row did not run: %s\n", daemon.Reason().c_str());
+    }
+
+    const PrivateNetwork network;
+    if (!network.Reason().empty()) GTEST_SKIP() << network.Reason();
+    ScriptServer camera("fe80::1%lo", 0, picture);
+    for (const std::string typed : {"fe80::1%lo", "[fe80::1%25lo]"}) {
+        SCOPED_TRACE(typed);
+        CameraWindowTest::TypeSettings(typed, camera.Port(), "admin", "secret");
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(Connect(), std::vector<std::string>{});
+        std::printf("%s: %lld ms\n", typed.c_str(), static_cast<long long>(timer.elapsed()));
+        EXPECT_EQ(ShownWidth(), 96);
+    }
+    EXPECT_EQ(camera.Requests().size(), 2u);
 }
 
 TEST_F(MisbehavingCameraTest, ARedirectToAnotherHostNeverCarriesTheCredentials) {

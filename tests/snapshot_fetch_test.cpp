@@ -137,6 +137,34 @@ TEST_F(SnapshotFetchTest, AConnectFromTheKeyboardKeepsTheFocusAndDropsTheKeysMad
     EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
 }
 
+// Return in a field connects, as a click on Connect does; Return pressed twice more while the
+// window is frozen is dropped with the clicks, the field keeps the focus, and the next Return
+// (keypad Enter here) fetches the next picture.
+TEST_F(SnapshotFetchTest, ReturnInAFieldConnectsOnce) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const Bytes jpeg = MakeJpeg({});
+    std::atomic<int> served{0};
+    ScriptServer camera([&](const ScriptedRequest&) {
+        if (served++ == 0)
+            for (int i = 0; i < 2; ++i)
+                QMetaObject::invokeMethod(qApp, [window] { QTest::keyClick(window, Qt::Key_Return); }, Qt::QueuedConnection);
+        return JpegReply(jpeg);
+    });
+    TypeSettings("127.0.0.1", camera.Port(), "user", "pass");
+    form->Edit4->SetFocus();
+    QTest::keyClick(window, Qt::Key_Return);
+    ProcessEvents(100);
+    EXPECT_EQ(camera.Requests().size(), 1u);
+    EXPECT_NE(ShownGraphic(), nullptr);
+    EXPECT_TRUE(form->Edit4->Focused());
+    QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+    ProcessEvents(100);
+    EXPECT_EQ(camera.Requests().size(), 2u);
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+}
+
 TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWorks) {
     const Bytes first = MakeJpeg({.width = 160, .height = 120});
     RefusingPort refused;
@@ -196,7 +224,7 @@ TEST_F(SnapshotFetchTest, EmptyAddressAsksForAUrlWithoutHost) {
     TypeSettings("", 0);
     const auto messages = Connect();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("http:///cgi-bin/viewer/video.jpg"), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0], "No camera address: the URL http:///cgi-bin/viewer/video.jpg names no host");
     EXPECT_TRUE(form->Button1->Enabled());
 }
 
@@ -216,7 +244,7 @@ TEST_F(SnapshotFetchTest, DemoCameraWithDigestShowsItsTestCard) {
     ASSERT_TRUE(camera.Started()) << camera.announcement;
     form->IdHTTP1->ReadTimeout = 5000;  // the server answers a wrong password after a pause
     TypeSettings("127.0.0.1", camera.port, camera.user, camera.password + "x");
-    EXPECT_EQ(Connect(), std::vector<std::string>{"HTTP/1.1 401 Unauthorized"});
+    EXPECT_EQ(Connect(), std::vector<std::string>{"HTTP/1.1 401 Unauthorized: the camera refused the user ID and password"});
     EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
 
     TypeSettings("127.0.0.1", camera.port, camera.user, camera.password);

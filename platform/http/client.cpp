@@ -24,17 +24,11 @@ struct TIdHTTP::Impl {
     Impl() {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        cookies = curl_share_init();
-        if (!cookies) throw Exception("Out of memory");
-        curl_share_setopt(cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
-    ~Impl() {
-        connection.Close();
-        curl_share_cleanup(cookies);
-    }
+    ~Impl() { connection.Close(); }
 
     http::Connection connection;
-    CURLSH* cookies = nullptr;  // every cookie the camera set, for the client's life, in memory
+    http::CookieJars cookies;  // every cookie a server set, for the client's life
 };
 
 TIdHTTP::TIdHTTP(TComponent* owner) : TComponent(owner), impl_(std::make_unique<Impl>()) {}
@@ -69,11 +63,14 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     if (clientHost) {
         request.username = Request->Username;
         request.password = Request->Password;
+        // Basic credentials are "user:password": a ':' in the user ID would move the split.
+        if (Request->BasicAuthentication && Request->Username.find(':') != std::string::npos)
+            throw Exception("The user ID contains ':', which Basic authentication cannot carry");
     }
     request.basicUpFront = Request->BasicAuthentication;
     request.accept = Request->Accept;
     request.userAgent = Request->UserAgent;
-    request.cookies = AllowCookies ? impl_->cookies : nullptr;
+    request.cookies = AllowCookies ? &impl_->cookies : nullptr;
     request.connectTimeoutMs = ConnectTimeout;
     request.readTimeoutMs = ReadTimeout;
     request.readMinBytes = ReadMinBytes;

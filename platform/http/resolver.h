@@ -1,9 +1,8 @@
-// Name lookup for the HTTP client, on the calling thread and within a time limit. The system's
-// getaddrinfo waits as long as resolv.conf says (three tries of 30 s each are allowed there),
-// and only a thread could cut it short; c-ares reads the same hosts file and resolv.conf, asks
-// the same name servers, and lets us wait for its answers ourselves. It knows no other name
-// services of the system (the name service switch's modules, such as multicast DNS for .local
-// names): a camera known only to those is reached by its address.
+// Name lookup for the HTTP client, on the calling thread and within a time limit. The name
+// services are asked as the "hosts" line of nsswitch.conf orders them, as far as the resolver
+// speaks them: the hosts file and DNS (as resolv.conf says) through c-ares, and multicast DNS for
+// .local names through avahi-daemon when the line names an mdns module. No other module of the
+// system's name service switch is asked.
 #pragma once
 
 #include "platform/http/socket.h"
@@ -13,16 +12,23 @@
 
 namespace http {
 
-/// Every address of `host` (a name, or an IPv4 or IPv6 literal without brackets) with TCP port
-/// `port`, in the order to try them. Literals are taken as they are; "localhost" and names under
-/// it are the loopback addresses; other names are looked up in the hosts file and with the
-/// system's name servers, giving up after `timeoutMs` (0 or less: the resolver's own time-outs).
-/// Raises an Exception: "Host '<host>' not found", "Host '<host>' not found: the name server did
-/// not answer[ within <timeoutMs> ms]", or "Host '<host>' could not be resolved: <reason>".
+/// Every address of `host` (a name, or an IPv4 or IPv6 literal without brackets, maybe with a
+/// zone: "fe80::1%eth0", "fe80::1%2") with TCP port `port`, IPv6 first, each family in the order
+/// its service gave. Literals are taken as they are; "localhost" and names under it are the
+/// loopback addresses; other names go to the name services in their ASCII form (see
+/// AsciiHostName), to avahi-daemon as typed, giving up after `timeoutMs` (0 or less: the
+/// services' own time-outs). Raises an Exception: "Host '<host>' not found", "Host '<host>' not
+/// found: <why>" (the name server did not answer[ within <timeoutMs> ms], mDNS is not available
+/// (avahi-daemon is not running), ...), "Host '<host>' could not be resolved: <reason>", "Host
+/// '<host>' is not a valid IPv6 address[: ...]", or AsciiHostName's.
 std::vector<SocketAddress> Resolve(const std::string& host, int port, int timeoutMs);
 
 /// For tests: the name servers to ask ("127.0.0.1:5353,[::1]:53") instead of the system's;
 /// "" goes back to the system's.
 void SetNameServers(std::string servers);
+
+/// For tests: the nsswitch.conf to follow and avahi-daemon's socket instead of the system's
+/// (/etc/nsswitch.conf, /run/avahi-daemon/socket); "" goes back to the system's.
+void SetNameServiceFiles(std::string nsswitchConf, std::string avahiSocket);
 
 }  // namespace http

@@ -1,13 +1,15 @@
 #include "platform/http/socket.h"
 
 #include "platform/exception.h"
+#include "platform/http/race.h"
 #include "platform/http/resolver.h"
+#include "platform/http/url.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
+#include <optional>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,64 +20,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int PortOf(const sockaddr* address) {
-    if (address->sa_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
-    return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
-}
-
 std::string Where(const std::string& host, int port) {
     return host + " port " + std::to_string(port);
 }
 
-/// Waits for a non-blocking connect to finish; returns 0 or the errno it ended with, or
-/// ETIMEDOUT when `timeoutMs` (> 0) passes first.
-int FinishConnect(int fd, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int wait = -1;
-        if (timeoutMs > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return ETIMEDOUT;
-            wait = static_cast<int>(left.count());
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = poll(&p, 1, wait);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return errno;
-        if (ready == 0) continue;  // the deadline check above ends the wait
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-        return error;
-    }
-}
-
 std::string ConnectError(int error, const std::string& host, int port, int timeoutMs) {
     if (error == ECONNREFUSED) return "Connection refused by " + Where(host, port);
-    if (error == ETIMEDOUT)
+    if (error == ETIMEDOUT && timeoutMs > 0)
         return "Connection to " + Where(host, port) + " timed out after " + std::to_string(timeoutMs) + " ms";
+    if (error == ETIMEDOUT) return "Connection to " + Where(host, port) + " timed out";
     return "Cannot connect to " + Where(host, port) + ": " + std::strerror(error);
 }
 
 }  // namespace
-
-bool SocketAddress::SameAs(const sockaddr* other, socklen_t otherLength) const {
-    const sockaddr* mine = Get();
-    if (length == 0 || otherLength == 0 || mine->sa_family != other->sa_family) return false;
-    if (mine->sa_family == AF_INET) {
-        const auto* a = reinterpret_cast<const sockaddr_in*>(mine);
-        const auto* b = reinterpret_cast<const sockaddr_in*>(other);
-        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
-    }
-    if (mine->sa_family == AF_INET6) {
-        const auto* a = reinterpret_cast<const sockaddr_in6*>(mine);
-        const auto* b = reinterpret_cast<const sockaddr_in6*>(other);
-        return a->sin6_port == b->sin6_port && a->sin6_scope_id == b->sin6_scope_id &&
-               std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0;
-    }
-    return false;
-}
 
 std::string SocketAddress::Numeric() const {
     const sockaddr* address = Get();
@@ -89,7 +46,7 @@ std::string SocketAddress::Numeric() const {
 
 
 std::string BareHost(const std::string& host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return UnbracketedHost(host.substr(1, host.size() - 2));
     return host;
 }
 
@@ -106,26 +63,13 @@ void CheckPort(int port) {
         throw Exception("Port " + std::to_string(port) + " is out of range (1 to 65535)");
 }
 
-namespace {
-/// Connects a new socket to `address`; returns 0 with the socket in `fd`, or the errno it failed with.
-int TryConnect(const sockaddr* address, socklen_t length, int timeoutMs, int& fd) {
-    fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    int result = 0;
-    if (connect(fd, address, length) != 0) result = errno == EINPROGRESS ? FinishConnect(fd, timeoutMs) : errno;
-    if (result != 0) {
-        close(fd);
-        fd = -1;
-    }
-    return result;
-}
-}  // namespace
-
-int ConnectToAddress(const sockaddr* address, socklen_t length, const std::string& host, int timeoutMs,
-                     std::string& error) {
-    int fd = -1;
-    const int result = TryConnect(address, length, timeoutMs, fd);
-    if (result != 0) error = ConnectError(result, host, PortOf(address), timeoutMs);
+int ConnectToAddresses(const std::vector<SocketAddress>& addresses, const std::string& host, int port, int budgetMs,
+                       int timeoutMs, SocketAddress& peer, std::string& error) {
+    std::optional<Clock::time_point> deadline;
+    if (budgetMs > 0) deadline = Clock::now() + std::chrono::milliseconds(budgetMs);
+    int result = ETIMEDOUT;
+    const int fd = ConnectFirst(addresses, deadline, peer, result);
+    if (fd < 0) error = ConnectError(result, host, port, timeoutMs);
     return fd;
 }
 
@@ -134,24 +78,17 @@ int ConnectToHost(const std::string& host, int port, int timeoutMs, SocketAddres
     CheckPort(port);
     const std::string bare = BareHost(host);
     // One time-out covers the lookup and every address the name has, as the user waits for all.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto start = Clock::now();
     const std::vector<SocketAddress> addresses = Resolve(bare, port, timeoutMs);
-    int result = ETIMEDOUT;
-    for (const SocketAddress& a : addresses) {
-        int left = timeoutMs;
-        if (timeoutMs > 0) {
-            left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (left <= 0) break;
-        }
-        int fd = -1;
-        result = TryConnect(a.Get(), a.length, left, fd);
-        if (result == 0) {
-            peer = a;
-            return fd;
-        }
+    int left = timeoutMs;
+    if (timeoutMs > 0) {
+        left = int(timeoutMs - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        if (left <= 0) throw Exception(ConnectError(ETIMEDOUT, bare, port, timeoutMs));
     }
-    throw Exception(ConnectError(result, bare, port, timeoutMs));
+    std::string error;
+    const int fd = ConnectToAddresses(addresses, bare, port, left, timeoutMs, peer, error);
+    if (fd < 0) throw Exception(error);
+    return fd;
 }
 
 bool IsReusable(int fd) {

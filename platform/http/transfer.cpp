@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
-#include <set>
 #include <strings.h>
 #include <sys/socket.h>
 #include <vector>
@@ -19,6 +21,14 @@ namespace http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// The schemes libcurl may answer a challenge with. Basic cannot carry a user ID with ':' in it
+/// (RFC 7617 §2): the server would split it at the colon.
+unsigned long AuthSchemes(const GetRequest& request) {
+    if (request.basicUpFront) return CURLAUTH_BASIC;
+    if (request.username.find(':') != std::string::npos) return CURLAUTH_DIGEST;
+    return CURLAUTH_BASIC | CURLAUTH_DIGEST;
+}
 
 /// Owns one easy handle inside its own multi handle, so that the wait for data can be cut at
 /// any millisecond rather than at libcurl's once-a-second progress ticks. Redirects are
@@ -29,7 +39,7 @@ public:
     Transfer(const GetRequest& request, Connection& connection, TStream& stream)
         : request_(request),
           connection_(connection),
-          response_(stream),
+          response_(stream, request.username, request.basicUpFront),
           limits_(request.transferTimeoutMs, request.readTimeoutMs, request.readMinBytes) {}
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -58,6 +68,10 @@ private:
     std::string OverTimeMessage() const;
     [[noreturn]] void Raise(CURLcode result);
 
+    /// The request goes to the client's host and port, whose connection may carry it.
+    bool AtClientsHost() const;
+
+    static int ResolverStart(void* resolver, void* reserved, void* self) noexcept;
     static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept;
     static int SocketOptions(void*, curl_socket_t, curlsocktype) noexcept { return CURL_SOCKOPT_ALREADY_CONNECTED; }
     static int CloseSocketCallback(void* self, curl_socket_t fd) noexcept;
@@ -71,7 +85,11 @@ private:
     CURLM* multi_ = nullptr;
     curl_slist* headers_ = nullptr;
     curl_slist* resolve_ = nullptr;
-    std::set<std::string> resolved_;  // "host:port" pairs handed to libcurl already
+    /// Every address of each "host:port" the request has gone to, as Resolve gave them (zones
+    /// included), keyed with the host as libcurl reads it from the URL. libcurl is told one of
+    /// them; OpenSocket races them all.
+    std::map<std::string, std::vector<SocketAddress>> addresses_;
+    std::string hop_;  // the key of where the request goes now
     char curlError_[CURL_ERROR_SIZE] = "";
     std::string connectError_;
     bool handedConnection_ = false;
@@ -112,6 +130,8 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, curlError_);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(request_.connectTimeoutMs > 0 ? request_.connectTimeoutMs : 0));
+    curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::ResolverStart);
+    curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_DATA, this);
     curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocket);
     curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::SocketOptions);
@@ -121,10 +141,8 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    if (request_.cookies) {
-        curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies);
-        curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
-    }
+    // The cookie engine, in memory only; each hop takes the store of its host and port.
+    if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
 }
 
 void Transfer::Aim(const std::string& url, const std::string& host, int port, bool credentials) {
@@ -137,20 +155,20 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, request_.password.c_str());
         // Without a challenge nothing is sent; given one, libcurl answers with the strongest
         // scheme offered, Digest before Basic.
-        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH,
-                         request_.basicUpFront ? CURLAUTH_BASIC : (CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, AuthSchemes(request_));
     } else {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, nullptr);
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, nullptr);
     }
 
-    // libcurl is told every name's addresses, so that it never looks one up itself.
-    const std::string key = host + ":" + std::to_string(port);
-    if (IsAddressLiteral(host) || resolved_.count(key)) return;
+    // libcurl is told every name's address, so that it never looks one up itself.
+    const std::string urlHost = UrlHost(host);
+    hop_ = urlHost + ":" + std::to_string(port);
+    if (addresses_.count(hop_)) return;
     std::vector<SocketAddress> found;
-    if (request_.useConnection && connection_.fd >= 0 && SameHost(host, request_.host) && port == request_.port) {
-        // The address Connect reached, so that libcurl asks for a socket to it and gets the
-        // open connection.
+    if (request_.useConnection && connection_.fd >= 0 && AtClientsHost()) {
+        // The address Connect reached: a connection made anew when the camera has closed the
+        // one it made goes there too.
         found = {connection_.peer};
     } else {
         try {
@@ -160,17 +178,19 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
             throw;
         }
     }
-    std::string addresses;
-    for (const SocketAddress& a : found) {
-        if (!addresses.empty()) addresses += ',';
-        addresses += a.Get()->sa_family == AF_INET6 ? "[" + a.Numeric() + "]" : a.Numeric();
-    }
+    addresses_[hop_] = found;
+    // An IPv6 literal cannot be written in libcurl's resolve list; libcurl reads it from the
+    // URL without any lookup (see ResolverStart).
+    if (urlHost[0] == '[') return;
+    const SocketAddress& first = found.front();
+    const std::string numeric = first.Get()->sa_family == AF_INET6 ? "[" + first.Numeric() + "]" : first.Numeric();
     curl_slist_free_all(resolve_);
-    resolve_ = curl_slist_append(nullptr, (key + ":" + addresses).c_str());
+    resolve_ = curl_slist_append(nullptr, (hop_ + ":" + numeric).c_str());
     if (!resolve_) throw Exception("Out of memory");
     curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
-    resolved_.insert(key);
 }
+
+bool Transfer::AtClientsHost() const { return SameHost(host_, request_.host) && port_ == request_.port; }
 
 std::string Transfer::NextHop(const std::string& from, Url& target) const {
     // A relative location is taken relative to the URL it came from, which carries no
@@ -258,9 +278,7 @@ int Transfer::ConnectBudget() const {
 }
 
 std::string Transfer::OverTimeMessage() const {
-    curl_off_t declared = -1;
-    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received(declared);
+    return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received();
 }
 
 void Transfer::Run() {
@@ -269,17 +287,19 @@ void Transfer::Run() {
     int port = request_.port;
     bool credentials = !request_.username.empty() || !request_.password.empty();
     for (int redirects = 0;; ++redirects) {
+        // Cookies stay with the host and port that set them.
+        if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies->For(host, port));
+        response_.StartHop(credentials);
         Aim(url, host, port, credentials);
         const CURLcode result = Perform();
-        if (result != CURLE_OK || response_.Failed()) Raise(result);
-        long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-        if (status < 300 || status >= 400 || !response_.Redirect()) break;
+        // A redirect's transfer is stopped once its headers are in.
+        const bool redirect = response_.Redirect() && !response_.Failed();
+        if ((result != CURLE_OK && !(redirect && result == CURLE_WRITE_ERROR)) || response_.Failed()) Raise(result);
+        if (!redirect) break;
         if (redirects == kMaxRedirects)
             throw Exception("Too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
         Url target;
         url = NextHop(url, target);
-        response_.Restart();
         // The credentials stay with the host and port they were typed for.
         credentials = credentials && SameHost(target.host, request_.host) && target.port == request_.port;
         host = target.host;
@@ -296,11 +316,14 @@ void Transfer::Raise(CURLcode result) {
         throw Exception(connectError_.empty() ? curlError_ : connectError_);
     case CURLE_COULDNT_RESOLVE_HOST:
         throw Exception("Host '" + host_ + "' not found");
-    case CURLE_PARTIAL_FILE: {
-        curl_off_t declared = -1;
-        curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-        throw Exception(response_.ShortBodyMessage(declared));
-    }
+    case CURLE_PARTIAL_FILE:
+        throw Exception(response_.ShortBodyMessage());
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // What libcurl says of an answer that does not start with an HTTP/1 status line
+        // ("Received HTTP/0.9 when not allowed") tells the user nothing.
+        if (response_.Status() == 0)
+            throw Exception("The answer from " + host_ + " port " + std::to_string(port_) + " is not an HTTP response");
+        throw Exception(std::string("HTTP request failed: ") + (*curlError_ ? curlError_ : curl_easy_strerror(result)));
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
         throw Exception("The connection to " + host_ + " port " + std::to_string(port_) + " broke: " + curlError_);
@@ -315,40 +338,61 @@ void Transfer::Raise(CURLcode result) {
     }
 }
 
+int Transfer::ResolverStart(void*, void*, void* self) noexcept {
+    // libcurl finds every name in its resolve list (Aim) and so never starts a lookup for one;
+    // should it try, it is refused. An IPv6 literal, which that list cannot hold, it turns into
+    // its address itself, asking no one.
+    const auto& t = *static_cast<const Transfer*>(self);
+    return t.hop_.empty() || t.hop_[0] != '[';
+}
+
 curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* address) noexcept {
     auto& t = *static_cast<Transfer*>(self);
+    // libcurl is told the address the socket it gets is connected to (as it may be: it knows one
+    // address of the host, and no zone of a name's address).
+    const auto tell = [address](const SocketAddress& peer) {
+        if (peer.length > sizeof(sockaddr_in6)) return;
+        address->family = peer.Get()->sa_family;
+        address->addrlen = peer.length;
+        std::memcpy(reinterpret_cast<unsigned char*>(address) + offsetof(curl_sockaddr, addr), peer.Get(), peer.length);
+    };
     try {
         t.sockets_.reserve(t.sockets_.size() + 1);
         // The connection Connect made carries the request to its own server. libcurl 7.88
         // calls connect() even on a socket it is told is connected; Linux answers that with
         // success once for a socket whose own non-blocking connect was never repeated, as
-        // ConnectToAddress leaves it. So a connection is handed over once and ends with the
+        // ConnectToAddresses leaves it. So a connection is handed over once and ends with the
         // request.
         Connection& kept = t.connection_;
-        if (t.request_.useConnection && !t.handedConnection_ && kept.fd >= 0 &&
-            kept.peer.SameAs(&address->addr, address->addrlen)) {
+        if (t.request_.useConnection && !t.handedConnection_ && kept.fd >= 0 && t.AtClientsHost()) {
             t.handedConnection_ = true;
             if (IsReusable(kept.fd)) {
                 t.sockets_.push_back(kept.fd);
                 t.connectBy_.reset();
                 t.limits_.Waiting(Clock::now(), t.BytesSoFar());
+                tell(kept.peer);
                 return kept.fd;
             }
             kept.Close();  // the server has closed it meanwhile: connect anew below
         }
         // A Get without Connect, a server that closed after its challenge, or a redirect
-        // elsewhere: a connection of the request's own, to the host the request goes to now.
+        // elsewhere: a connection of the request's own, to the host the request goes to now,
+        // racing all its addresses whichever one libcurl names.
         std::string error;
-        const int fd = ConnectToAddress(&address->addr, address->addrlen, t.host_, t.ConnectBudget(), error);
+        SocketAddress peer;
+        const int fd = ConnectToAddresses(t.addresses_.at(t.hop_), t.host_, t.port_, t.ConnectBudget(),
+                                          t.request_.connectTimeoutMs, peer, error);
         // Connecting has a time-out of its own; the wait for the camera starts now.
         t.limits_.Waiting(Clock::now(), t.BytesSoFar());
         if (fd < 0) {
             t.connectError_ = error;
             return CURL_SOCKET_BAD;
         }
-        // The host's other addresses share the time left; a later connection has its own.
+        // A later connection of the request (the camera closed this one after its challenge)
+        // has a connect time-out of its own.
         t.connectBy_.reset();
         t.sockets_.push_back(fd);
+        tell(peer);
         return fd;
     } catch (...) {
         t.connectError_ = "Cannot connect: out of memory";
@@ -377,9 +421,7 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
 std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) noexcept {
     auto& t = *static_cast<Transfer*>(self);
     t.handedOver_ += size * count;
-    curl_off_t declared = -1;
-    curl_easy_getinfo(t.easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    return t.response_.Body(data, size * count, declared) ? size * count : 0;
+    return t.response_.Body(data, size * count) ? size * count : 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the request goes to the host it was made to.
 #pragma once
 
+#include "platform/http/cookies.h"
 #include "platform/http/socket.h"
 #include "platform/memory_stream.h"
 
@@ -38,7 +39,7 @@ struct GetRequest {
     bool basicUpFront = false;  // send Basic credentials without waiting for a challenge
     std::string accept;
     std::string userAgent;
-    CURLSH* cookies = nullptr;  // the client's cookie store; nullptr: cookies are not kept
+    CookieJars* cookies = nullptr;  // the client's cookies; nullptr: cookies are not kept
     int connectTimeoutMs = 10000;  // for each name lookup and connection the request makes
     int readTimeoutMs = 15000;  // 0 or less: wait for data forever
     /// Fewer bytes than this arriving within any readTimeoutMs end the request; 0: no such limit.

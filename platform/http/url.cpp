@@ -1,6 +1,7 @@
 #include "platform/http/url.h"
 
 #include "platform/exception.h"
+#include "platform/http/idn.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -67,7 +68,7 @@ Url ParseUrl(const std::string& url, bool encode) {
     if (!authority.empty() && authority[0] == '[') {
         const std::size_t close = authority.find(']');
         if (close == std::string::npos) throw Exception("The URL's IPv6 address lacks its ']': " + url);
-        parsed.host = authority.substr(1, close - 1);
+        parsed.host = UnbracketedHost(authority.substr(1, close - 1));
         const std::string after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after[0] != ':') throw Exception("Unexpected text after the URL's host: " + url);
@@ -81,7 +82,8 @@ Url ParseUrl(const std::string& url, bool encode) {
         if (colon != std::string::npos && colon + 1 < authority.size())
             parsed.port = ParsePort(authority.substr(colon + 1), url);
     }
-    if (parsed.host.empty()) throw Exception("The URL names no host: " + url);
+    // The camera's address becomes the URL's host: without one there is no camera to ask.
+    if (parsed.host.empty()) throw Exception("No camera address: the URL " + url + " names no host");
     for (unsigned char c : parsed.host) {
         if (c == ' ') throw Exception("The URL's host contains a blank: " + url);
     }
@@ -94,20 +96,36 @@ Url ParseUrl(const std::string& url, bool encode) {
 }
 
 std::string ComposeUrl(const Url& url, int port) {
-    std::string host = url.host;
-    if (host.find(':') != std::string::npos) {
-        // An IPv6 zone ("fe80::1%eth0") is written %25 inside the brackets.
-        const std::size_t zone = host.find('%');
-        if (zone != std::string::npos) host.replace(zone, 1, "%25");
-        host = "[" + host + "]";
-    }
-    const std::string text = "http://" + host + ":" + std::to_string(port) + url.path;
+    const std::string text = "http://" + UrlHost(url.host) + ":" + std::to_string(port) + url.path;
 
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
     if (!handle) throw Exception("Out of memory");
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
         throw Exception("Not a valid http URL: " + text);
     return text;
+}
+
+std::string UrlHost(const std::string& host) {
+    if (host.find(':') != std::string::npos) {
+        std::string bracketed = host;
+        const std::size_t zone = bracketed.find('%');
+        if (zone != std::string::npos) bracketed.replace(zone, 1, "%25");
+        return "[" + bracketed + "]";
+    }
+    // libcurl reads "127.1", "0x7f.0.0.1" and "2130706433" as 127.0.0.1, as the system does;
+    // the name it is told the address of must be the one it reads.
+    in_addr ipv4{};
+    if (inet_aton(host.c_str(), &ipv4)) {
+        char text[INET_ADDRSTRLEN];
+        return inet_ntop(AF_INET, &ipv4, text, sizeof text);
+    }
+    return AsciiHostName(host);
+}
+
+std::string UnbracketedHost(const std::string& inside) {
+    const std::size_t zone = inside.find('%');
+    if (zone == std::string::npos || inside.compare(zone, 3, "%25") != 0 || zone + 3 == inside.size()) return inside;
+    return inside.substr(0, zone + 1) + inside.substr(zone + 3);
 }
 
 bool IsAddressLiteral(const std::string& host) {

@@ -17,9 +17,20 @@ struct Url {
 /// password in the URL, or control characters.
 Url ParseUrl(const std::string& url, bool encode);
 
-/// "http://host:port/path", the host bracketed when it is an IPv6 literal. Raises an Exception
-/// when libcurl would not take it as a plain http URL.
+/// "http://host:port/path" with the host as UrlHost gives it. Raises an Exception when libcurl
+/// would not take it as a plain http URL.
 std::string ComposeUrl(const Url& url, int port);
+
+/// `host` as the URL handed to libcurl names it, and so as libcurl reads it back: an IPv6
+/// literal in brackets with its zone's '%' written %25 ("[fe80::1%25eth0]"), an IPv4 literal in
+/// its dotted form ("127.1" gives "127.0.0.1"), a name in its ASCII form (see AsciiHostName,
+/// whose Exception it raises).
+std::string UrlHost(const std::string& host);
+
+/// What is inside an IPv6 literal's brackets, as a URL writes it ("fe80::1%25eth0"), with its
+/// zone's '%' decoded ("fe80::1%eth0"). A zone written with a bare '%' is taken as well; "%25"
+/// followed by nothing is the zone "25", as libcurl reads it.
+std::string UnbracketedHost(const std::string& inside);
 
 /// True for an IPv4 or IPv6 literal (IPv6 without brackets).
 bool IsAddressLiteral(const std::string& host);

@@ -3,12 +3,53 @@
 #include "platform/window/form.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 
 #include <new>
+
+namespace {
+
+// `text` cut in its middle to `keep` characters, "…" included; a character that takes two
+// UTF-16 units is kept whole or left out whole.
+QString CutInMiddle(QStringView text, qsizetype keep) {
+    if (text.size() <= keep) return text.toString();
+    qsizetype head = (keep - 1) / 2, tail = keep - 1 - head;
+    if (head > 0 && text[head - 1].isHighSurrogate()) --head;
+    if (tail > 0 && text[text.size() - tail].isLowSurrogate()) --tail;
+    return text.first(head).toString() + QChar(0x2026) + text.last(tail).toString();
+}
+
+// A message box whose text can be selected with the mouse (or, once clicked, the keyboard)
+// and copied; Ctrl+C with nothing selected copies the whole message, as its text cannot be
+// reached with Tab.
+class MessageBox : public QMessageBox {
+public:
+    MessageBox(const QString& title, const QString& text, QWidget* parent)
+        : QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, parent) {
+        // A camera's status text is shown as it stands, not as markup.
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setWindowModality(Qt::ApplicationModal);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy)) QGuiApplication::clipboard()->setText(text());
+        else QMessageBox::keyPressEvent(event);
+    }
+};
+
+}  // namespace
 
 TApplication* Application = nullptr;
 
@@ -25,6 +66,16 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     if (!QApplication::instance()) qt_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName("camview");
+    // Qt's own texts (the message box's button, a field's context menu) in the user's language.
+    // The window itself keeps its stored left-to-right layout whatever the language.
+    translator_ = std::make_unique<QTranslator>();
+    if (translator_->load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator_.get());
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    // The desktop entry's name: desktops match the windows to the entry, and so to its icon,
+    // by it (on Wayland by it alone).
+    QGuiApplication::setDesktopFileName("camview");
+    QApplication::setWindowIcon(ProgramIcon());
     // The layout names the typefaces of the system it was designed on; these are the faces
     // that stand in for them here, best first.
     QFont::insertSubstitutions("標楷體", {"AR PL UKai TW", "AR PL UKai TW MBE", "AR PL UKai CN",
@@ -51,19 +102,28 @@ void TApplication::ShowException(const Exception& error) {
         return;
     }
     QWidget* parent = mainForm_ ? mainForm_->Window() : nullptr;
-    // The box shows the message as plain text (a camera's status text is no markup) and at
-    // most kMaxShownCharacters of it: a page of text pasted as the address would otherwise
-    // give a box larger than the screen.
-    QString text = QString::fromStdString(error.Message());
-    if (text.size() > kMaxShownCharacters) {
-        text.truncate(kMaxShownCharacters);
-        if (text.back().isHighSurrogate()) text.chop(1);
-        text += QChar(0x2026);  // …
-    }
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
+    // Shortened: a page of text pasted as the address would otherwise give a box larger than
+    // the screen.
+    MessageBox box(QApplication::applicationName(), ShownMessage(QString::fromStdString(error.Message())), parent);
     box.exec();
+}
+
+QString TApplication::ShownMessage(const QString& message) {
+    QString shown;
+    qsizetype run = 0;  // start of the current run of characters other than blanks
+    for (qsizetype i = 0; i <= message.size(); ++i) {
+        if (i < message.size() && !message[i].isSpace()) continue;
+        shown += CutInMiddle(QStringView(message).sliced(run, i - run), kMaxShownRun);
+        if (i < message.size()) shown += message[i];
+        run = i + 1;
+    }
+    return CutInMiddle(shown, kMaxShownCharacters);
+}
+
+QIcon TApplication::ProgramIcon() {
+    QIcon builtIn;
+    for (const QString& file : QDir(":/icon").entryList(QDir::Files)) builtIn.addFile(":/icon/" + file);
+    return QIcon::fromTheme(QCoreApplication::applicationName(), builtIn);
 }
 
 void TApplication::HandleException(std::exception_ptr error) noexcept {

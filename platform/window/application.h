@@ -11,6 +11,9 @@
 #include <memory>
 
 class QApplication;
+class QIcon;
+class QString;
+class QTranslator;
 class TForm;
 
 class TApplication : public TComponent, public TErrorReporter {
@@ -19,7 +22,9 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    /// Starts the windowing system, sets up font substitutes and reads the screen's depth.
+    /// Starts the windowing system, loads Qt's translations of its own texts for the user's
+    /// language, gives the program's windows its icon and desktop entry name, sets up font
+    /// substitutes and reads the screen's depth.
     void Initialize();
 
     /// Creates a form owned by the application; the first one becomes the main window.
@@ -33,10 +38,22 @@ public:
     /// Shows the main window and runs the event loop until it closes.
     void Run();
 
-    /// Shows the error's message in a modal message box, as plain text cut to
-    /// kMaxShownCharacters; returns when it is dismissed.
+    /// Shows the error's message in a modal message box, as plain text that can be selected
+    /// and copied, shortened by ShownMessage; returns when it is dismissed.
     void ShowException(const Exception& error);
+
+    /// `message` as a message box shows it: each run of more than kMaxShownRun characters
+    /// without a blank (an address, a number or a URL echoed back) cut in its middle to
+    /// kMaxShownRun, then the whole cut in its middle to kMaxShownCharacters, so that the
+    /// start and the end of the message, where it says what went wrong, stay. A cut is
+    /// marked with "…", which counts.
+    static QString ShownMessage(const QString& message);
     static constexpr int kMaxShownCharacters = 400;
+    static constexpr int kMaxShownRun = 64;
+
+    /// The program's icon: the icon theme's icon named after the program (installed with
+    /// it), or else the one built into the program (none when it has none).
+    static QIcon ProgramIcon();
 
     /// Handles the events that are waiting (input made meanwhile included) and returns.
     void ProcessMessages();
@@ -59,6 +76,7 @@ private:
     int& argc_;
     char** argv_;
     std::unique_ptr<QApplication> qt_;
+    std::unique_ptr<QTranslator> translator_;
     TForm* mainForm_ = nullptr;
     int screenDepth_ = 24;
     TApplication* previous_;

@@ -96,12 +96,44 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel), label_(static_c
 }
 
 std::string TLabel::Caption() const { return label_->text().toStdString(); }
-void TLabel::SetCaption(const std::string& caption) { label_->setText(Q(caption)); }
+
+void TLabel::SetCaption(const std::string& caption) {
+    label_->setText(Q(caption));
+    AdjustSize();
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+    focusControl_ = control;
+    // The buddy is what screen readers read as the field's name (its labelled-by relation).
+    label_->setBuddy(control ? control->Widget() : nullptr);
+}
 
 bool TLabel::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Caption") SetCaption(value.AsString());
-    else return TControl::SetLayoutProperty(name, value, root);
+    else if (name == "AutoSize") autoSize_ = value.AsBool();
+    else if (name == "FocusControl") {
+        focusControlName_ = value.AsIdent();
+        focusControlLine_ = value.line;
+        root_ = &root;
+    } else return TControl::SetLayoutProperty(name, value, root);
     return true;
+}
+
+void TLabel::Loaded() {
+    TControl::Loaded();
+    loaded_ = true;
+    AdjustSize();
+    if (focusControlName_.empty()) return;
+    auto* control = dynamic_cast<TControl*>(root_->FindComponent(focusControlName_));
+    if (!control)
+        throw Exception("Layout line " + std::to_string(focusControlLine_) + ": FocusControl " + focusControlName_ +
+                        " of " + Name() + " is not a control of the window");
+    SetFocusControl(control);
+}
+
+// Until the layout is loaded the font may still change; the size is set once it is final.
+void TLabel::AdjustSize() {
+    if (autoSize_ && loaded_) label_->resize(label_->sizeHint());
 }
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {
@@ -131,8 +163,12 @@ void TButton::Click() {
     if (OnClick) GuardedCall([this] { OnClick(this); });
 }
 
+bool TButton::Default() const { return button_->isDefault(); }
+void TButton::SetDefault(bool isDefault) { button_->setDefault(isDefault); }
+
 bool TButton::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Caption") SetCaption(value.AsString());
+    else if (name == "Default") SetDefault(value.AsBool());
     else if (name == "OnClick") OnClick = root.MethodAddress(value.AsIdent(), value.line);
     else return TControl::SetLayoutProperty(name, value, root);
     return true;

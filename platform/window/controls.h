@@ -93,15 +93,32 @@ private:
     bool parentFont_ = true;
 };
 
+/// A caption. By default (AutoSize) it is as large as its text in its font, whatever size the
+/// layout stored: the layout's sizes were measured with the fonts of the system it was made on.
+/// Its FocusControl is the control it names for screen readers and whose focus it stands for.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* owner);
     std::string Caption() const;
     void SetCaption(const std::string& caption);
+    bool AutoSize() const { return autoSize_; }
+    TControl* FocusControl() const { return focusControl_; }
+    void SetFocusControl(TControl* control);
     bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
+    /// Sizes the label and ties it to its FocusControl; raises when the layout named no control.
+    void Loaded() override;
 
 private:
+    void AdjustSize();
+
     QLabel* label_;
+    bool autoSize_ = true;
+    bool loaded_ = false;
+    TControl* focusControl_ = nullptr;
+    // The layout names the FocusControl before it may have created it: looked up in Loaded.
+    std::string focusControlName_;
+    int focusControlLine_ = 0;
+    TComponent* root_ = nullptr;
 };
 
 class TEdit : public TControl {
@@ -123,6 +140,10 @@ public:
     void SetCaption(const std::string& caption);
     /// Runs the click handler as a user's click does, errors going to the error reporter.
     void Click();
+    /// The window's default button: Return and Enter click it, unless the control that has the
+    /// focus uses them itself (a focused button clicks itself).
+    bool Default() const;
+    void SetDefault(bool isDefault);
     bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
 
     TNotifyEvent OnClick;

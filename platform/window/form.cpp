@@ -1,11 +1,44 @@
 #include "platform/window/form.h"
 
 #include "platform/window/layout_reader.h"
+#include "platform/window/placement.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
+namespace {
+
+// Space the window keeps right of and below its lowest and rightmost controls.
+constexpr int kMargin = 8;
+
+// The form's window. Return and Enter that the focused control leaves unused (a field does)
+// click the default button, as they do in a dialog. Held down, the key clicks once; a
+// disabled default button (its command still running) takes no click.
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(const TForm* form) : form_(form) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = (event->key() == Qt::Key_Return && event->modifiers() == Qt::NoModifier) ||
+                           (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+        TButton* button = enter ? form_->DefaultButton() : nullptr;
+        if (!button) return QWidget::keyPressEvent(event);
+        if (!event->isAutoRepeat() && button->Enabled() && button->Widget()->isVisible()) button->Click();
+    }
+
+private:
+    const TForm* form_;
+};
+
+}  // namespace
+
 TForm::TForm(TComponent* owner, std::string_view storedLayout, TMethodTable methods, const TClassTable& classes)
-    : TComponent(owner), window_(std::make_unique<QWidget>()), methods_(std::move(methods)) {
+    : TComponent(owner), window_(std::make_unique<FormWindow>(this)), methods_(std::move(methods)) {
     window_->setFont(font_.ToQFont());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     ReadLayout(storedLayout, *this, classes);
@@ -18,7 +51,22 @@ TForm::~TForm() {
 
 std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
 
-void TForm::Show() { window_->show(); }
+void TForm::Show() {
+    // The window's frame is known once the window exists (on some platforms only once it is
+    // shown; it is then left out). Asking for its id makes it.
+    (void)window_->winId();
+    const QWindow* handle = window_->windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    const QRect stored(window_->pos(), window_->size().grownBy(frame));
+    QScreen* screen = QGuiApplication::screenAt(stored.center());
+    if (!screen) screen = window_->screen();
+    if (screen) {
+        const QRect fitted = FitOnScreen(stored, window_->minimumSize().grownBy(frame), screen->availableGeometry());
+        window_->move(fitted.topLeft());
+        window_->resize(fitted.size().shrunkBy(frame));
+    }
+    window_->show();
+}
 void TForm::Close() { window_->close(); }
 
 TNotifyEvent TForm::MethodAddress(const std::string& name, int line) const {
@@ -53,4 +101,16 @@ void TForm::Loaded() {
     for (std::size_t i = 1; i < tabbed.size(); ++i)
         QWidget::setTabOrder(tabbed[i - 1]->Widget(), tabbed[i]->Widget());
     for (TControl* c : tabbed) c->Widget()->setFocusPolicy(Qt::StrongFocus);
+
+    QRect used;
+    for (const auto& c : Components())
+        if (auto* control = dynamic_cast<TControl*>(c.get()); control && !control->Widget()->isHidden())
+            used |= control->Widget()->geometry();
+    if (!used.isEmpty()) window_->setMinimumSize(used.right() + 1 + kMargin, used.bottom() + 1 + kMargin);
+}
+
+TButton* TForm::DefaultButton() const {
+    for (const auto& c : Components())
+        if (auto* button = dynamic_cast<TButton*>(c.get()); button && button->Default()) return button;
+    return nullptr;
 }

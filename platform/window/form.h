@@ -30,13 +30,19 @@ public:
     QWidget* Window() const { return window_.get(); }
     std::string Caption() const;
     const TFont& Font() const { return font_; }
+    /// Shows the window at its stored place and size, or, where part of it would be off the
+    /// screen, moved and shrunk (not below the size its controls need) onto the screen.
     void Show();
     void Close();
 
     /// The handler named in the layout's event properties; raises when the form has none.
     TNotifyEvent MethodAddress(const std::string& name, int line) const override;
 
+    /// The button Return and Enter click (the one whose Default is on); null when there is none.
+    TButton* DefaultButton() const;
+
     bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
+    /// Sets the tab order and the smallest size that shows every control.
     void Loaded() override;
 
 protected:

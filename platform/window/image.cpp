@@ -38,6 +38,7 @@ void TPicture::Assign(const TGraphic* graphic) {
 }
 
 TImage::TImage(TComponent* owner) : TControl(owner, new Area(this)) {
+    Widget()->setAccessibleName("Picture");  // what screen readers call the area
     picture_.OnChange = [this] { Widget()->update(); };
 }
 

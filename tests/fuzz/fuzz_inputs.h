@@ -122,8 +122,9 @@ inline void FuzzResponse(std::string_view text, bool splitLongLines) {
     // libcurl refuses an answer without a status line (HTTP/0.9) before any callback.
     if (text.size() < 5 || strncasecmp(text.data(), "HTTP/", 5) != 0) return;
     TMemoryStream stream;
-    http::Response response(stream);
-    long long declared = -1;
+    // With credentials, so that a 401's challenges are read as the client reads them.
+    http::Response response(stream, "ad:min", false);
+    response.StartHop(true);
     std::size_t at = 0;
     bool go = true;
     for (;;) {
@@ -131,19 +132,18 @@ inline void FuzzResponse(std::string_view text, bool splitLongLines) {
         const std::string_view line = text.substr(at, end == std::string_view::npos ? end : end + 1 - at);
         at = end == std::string_view::npos ? text.size() : end + 1;
         if (line.empty()) break;
-        if (line.size() >= 15 && strncasecmp(line.data(), "Content-Length:", 15) == 0)
-            declared = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
         go = response.Header(line, splitLongLines);
         if (!go || line == "\r\n" || line == "\n" || at >= text.size()) break;
     }
     std::size_t delivered = 0;
     for (std::size_t piece = 1; go && at < text.size(); piece = piece * 7 % 16381 + 1) {
         const std::size_t n = std::min(piece, text.size() - at);
-        go = response.Body(text.data() + at, n, declared);
+        go = response.Body(text.data() + at, n);
         if (go) delivered += n;
         at += n;
     }
-    if (!go && !response.Failed()) Broken("the transfer was stopped without a reason");
+    // A redirect's transfer stops once its headers are in: its body is not read.
+    if (!go && !response.Failed() && !response.Redirect()) Broken("the transfer was stopped without a reason");
     if (stream.Size() > http::kMaxBodyBytes) Broken("the stored body is over the limit");
     std::string message;
     try {
@@ -155,7 +155,8 @@ inline void FuzzResponse(std::string_view text, bool splitLongLines) {
         if (message.empty()) Broken("an error without a message");
     }
     if (message.find('\n') != std::string::npos) Broken("a message with a line break:", message);
-    (void)response.ShortBodyMessage(declared);
+    (void)response.ShortBodyMessage();
+    (void)response.Received();
 }
 
 /// The snapshot URL as the Connect command composes it, parsed and put together again as the
@@ -194,13 +195,10 @@ inline void FuzzUrl(const std::string& text, bool encode) {
     std::string curlHost = host;
     curl_free(host);
     if (curlHost.size() >= 2 && curlHost.front() == '[') curlHost = curlHost.substr(1, curlHost.size() - 2);
-    // libcurl writes an IPv6 zone as %25 and may shorten or lower-case a literal; it also
-    // reads IPv4 addresses in the short and octal or hex forms ("2", "127.1", "0x7f.1") as the
-    // system's resolver does, which is harmless as both reach the same address. Any other
-    // name must come through exactly.
-    in_addr shortForm{};
-    const bool sameIpv4 = inet_aton(url.host.c_str(), &shortForm) && curlHost == inet_ntoa(shortForm);
-    if (!http::IsAddressLiteral(url.host) && !sameIpv4 && !http::SameHost(curlHost, url.host))
+    // libcurl writes an IPv6 zone as %25 and may shorten or lower-case a literal. Any other
+    // host must come through as UrlHost wrote it (an IPv4 address in its dotted form, a name
+    // in its ASCII form), which is what the client tells libcurl the address of.
+    if (!http::IsAddressLiteral(url.host) && !http::SameHost(curlHost, http::UrlHost(url.host)))
         Broken(("libcurl reads host '" + curlHost + "' from").c_str(), composed);
 }
 

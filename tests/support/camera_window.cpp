@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+
 void CameraWindowTest::SetUp() { ShowWindow(2000, 700); }
 
 void CameraWindowTest::ShowWindow(int connectMs, int readMs) {
@@ -18,7 +20,12 @@ void CameraWindowTest::ShowWindow(int connectMs, int readMs) {
 
 void CameraWindowTest::Type(TEdit* field, const std::string& text) {
     field->LineEdit()->clear();
-    QTest::keyClicks(field->LineEdit(), QString::fromStdString(text));
+    // Letters beyond ASCII come from an input method as one insertion; QTest has keys for ASCII
+    // only.
+    if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x80; }))
+        field->LineEdit()->insert(QString::fromStdString(text));
+    else
+        QTest::keyClicks(field->LineEdit(), QString::fromStdString(text));
 }
 
 void CameraWindowTest::TypeSettings(const std::string& address, int port, const std::string& user,

@@ -7,38 +7,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
-#include <vector>
 
 namespace {
 
 constexpr std::uint16_t kTypeA = 1;
+constexpr std::uint16_t kTypeAaaa = 28;
 
-/// The reply to `query`: its header and question, with the answer when it asks for an IPv4
-/// address. Empty when the query cannot be read.
-std::vector<std::uint8_t> Reply(const std::uint8_t* query, std::size_t size) {
-    if (size < 12) return {};
-    // The question's name: labels up to the zero one, then type and class.
-    std::size_t end = 12;
-    while (end < size && query[end] != 0) end += 1 + query[end];
-    if (end + 5 > size) return {};
-    const std::size_t questionEnd = end + 5;
-    const bool wantsIpv4 = ((query[end + 1] << 8) | query[end + 2]) == kTypeA;
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
 
-    std::vector<std::uint8_t> reply(query, query + questionEnd);
-    reply[2] = 0x81;  // a response, recursion desired
-    reply[3] = 0x80;  // recursion available, no error
-    reply[4] = 0, reply[5] = 1;                // one question
-    reply[6] = 0, reply[7] = wantsIpv4;        // its answer, if any
-    for (int i = 8; i < 12; ++i) reply[i] = 0;  // nothing else
-    if (wantsIpv4) {
-        const std::uint8_t answer[] = {0xC0, 12,                // the question's name
-                                       0, kTypeA, 0, 1,         // A, IN
-                                       0, 0, 0, 60,             // time to live
-                                       0, 4, 127, 0, 0, 1};     // 127.0.0.1
-        reply.insert(reply.end(), std::begin(answer), std::end(answer));
-    }
-    return reply;
+/// An answer record for the question's name (a pointer to it), of `type`, holding `data`.
+void AddRecord(std::vector<unsigned char>& reply, std::uint16_t type, const unsigned char* data, std::uint8_t size) {
+    const unsigned char head[] = {0xC0, 12,                           // the question's name
+                                  std::uint8_t(type >> 8), std::uint8_t(type), 0, 1,  // type, IN
+                                  0, 0, 0, 60,                        // time to live
+                                  0, size};
+    reply.insert(reply.end(), std::begin(head), std::end(head));
+    reply.insert(reply.end(), data, data + size);
 }
 
 }  // namespace
@@ -62,10 +52,83 @@ NameServer::~NameServer() {
     close(fd_);
 }
 
+void NameServer::Set(const std::string& name, NameRecords records) {
+    unsigned char address[sizeof(in6_addr)];
+    for (const std::string& text : records.ipv4)
+        if (inet_pton(AF_INET, text.c_str(), address) != 1) throw std::runtime_error("not an IPv4 address: " + text);
+    for (const std::string& text : records.ipv6)
+        if (inet_pton(AF_INET6, text.c_str(), address) != 1) throw std::runtime_error("not an IPv6 address: " + text);
+    const std::lock_guard lock(mutex_);
+    records_[Lower(name)] = std::move(records);
+}
+
 std::string NameServer::Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
+std::vector<std::string> NameServer::Asked() const {
+    const std::lock_guard lock(mutex_);
+    return asked_;
+}
+
+/// The reply to `query`: its header and question, with the answers the name has. Empty when the
+/// query cannot be read or is to go unanswered.
+std::vector<unsigned char> NameServer::Reply(const unsigned char* query, std::size_t size) {
+    if (size < 12) return {};
+    // The question's name: labels up to the zero one, then type and class.
+    std::string name;
+    std::size_t end = 12;
+    while (end < size && query[end] != 0) {
+        const std::size_t label = query[end];
+        if (end + 1 + label > size) return {};
+        if (!name.empty()) name += '.';
+        name.append(reinterpret_cast<const char*>(query) + end + 1, label);
+        end += 1 + label;
+    }
+    if (end + 5 > size) return {};
+    const std::size_t questionEnd = end + 5;
+    const std::uint16_t type = std::uint16_t((query[end + 1] << 8) | query[end + 2]);
+
+    NameRecords records;
+    bool own = false;
+    {
+        const std::lock_guard lock(mutex_);
+        asked_.push_back((type == kTypeA ? "A " : type == kTypeAaaa ? "AAAA " : "other ") + name);
+        const auto found = records_.find(Lower(name));
+        own = found != records_.end();
+        if (own) records = found->second;
+    }
+    if (!own) {
+        if (silent_) return {};
+        records.ipv4 = {"127.0.0.1"};
+    }
+    if ((type == kTypeA && records.dropIpv4) || (type == kTypeAaaa && records.dropIpv6)) return {};
+
+    std::vector<unsigned char> reply(query, query + questionEnd);
+    reply[2] = 0x81;                            // a response, recursion desired
+    reply[3] = records.missing ? 0x83 : 0x80;   // recursion available; no such name, or no error
+    reply[4] = 0, reply[5] = 1;                 // one question
+    for (int i = 6; i < 12; ++i) reply[i] = 0;  // its answers are counted below
+    int answers = 0;
+    if (!records.missing && type == kTypeA) {
+        for (const std::string& text : records.ipv4) {
+            in_addr address{};
+            inet_pton(AF_INET, text.c_str(), &address);
+            AddRecord(reply, kTypeA, reinterpret_cast<const unsigned char*>(&address), 4);
+            ++answers;
+        }
+    } else if (!records.missing && type == kTypeAaaa) {
+        for (const std::string& text : records.ipv6) {
+            in6_addr address{};
+            inet_pton(AF_INET6, text.c_str(), &address);
+            AddRecord(reply, kTypeAaaa, reinterpret_cast<const unsigned char*>(&address), 16);
+            ++answers;
+        }
+    }
+    reply[7] = std::uint8_t(answers);
+    return reply;
+}
+
 void NameServer::Serve() {
-    std::uint8_t buffer[1500];
+    unsigned char buffer[1500];
     while (!stop_) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, 20) <= 0) continue;
@@ -74,8 +137,7 @@ void NameServer::Serve() {
         const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n <= 0) continue;
         ++questions_;
-        if (silent_) continue;
-        const std::vector<std::uint8_t> reply = Reply(buffer, std::size_t(n));
+        const std::vector<unsigned char> reply = Reply(buffer, std::size_t(n));
         if (!reply.empty())
             sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
     }

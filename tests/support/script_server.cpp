@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -17,31 +19,36 @@ namespace {
 
 constexpr int kTickMs = 20;  // how often blocked threads look at the stop flag
 
-int BoundSocket(bool ipv6, int& port) {
-    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
+/// A TCP socket bound to `address` ("127.0.0.1", "::1", "fe80::1%lo") and `port` (0: a free
+/// one, stored in `port`).
+int BoundSocket(const std::string& address, int& port) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        throw std::runtime_error("not an address to listen on: " + address);
     sockaddr_storage storage{};
-    socklen_t length;
-    if (ipv6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-        a->sin6_family = AF_INET6;
-        a->sin6_addr = in6addr_loopback;
-        length = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-        a->sin_family = AF_INET;
-        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof *a;
-    }
+    socklen_t length = found->ai_addrlen;
+    std::memcpy(&storage, found->ai_addr, length);
+    freeaddrinfo(found);
+    const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    // "::" takes IPv6 only, so that the same port stays free for IPv4.
+    const int on = 1;
+    if (storage.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
     if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        const int error = errno;
         close(fd);
-        throw std::runtime_error("bind to loopback failed");
+        throw std::runtime_error("bind to " + address + " port " + std::to_string(port) + " failed: " + std::strerror(error));
     }
     getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-    port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
-                : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+    port = storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     return fd;
 }
+
+const char* Loopback(bool ipv6) { return ipv6 ? "::1" : "127.0.0.1"; }
 
 /// Waits for `events` on `fd` for one tick; returns the events that came, 0 on none.
 short WaitFor(int fd, short events) {
@@ -85,13 +92,18 @@ std::string ScriptedRequest::Header(const std::string& name) const {
 }
 
 ScriptServer::ScriptServer(std::vector<ScriptedReply> replies, bool ipv6) : replies_(std::move(replies)) {
-    Listen(ipv6);
+    Listen(Loopback(ipv6), 0);
 }
 
-ScriptServer::ScriptServer(Responder respond, bool ipv6) : respond_(std::move(respond)) { Listen(ipv6); }
+ScriptServer::ScriptServer(Responder respond, bool ipv6) : respond_(std::move(respond)) { Listen(Loopback(ipv6), 0); }
 
-void ScriptServer::Listen(bool ipv6) {
-    listener_ = BoundSocket(ipv6, port_);
+ScriptServer::ScriptServer(const std::string& address, int port, Responder respond) : respond_(std::move(respond)) {
+    Listen(address, port);
+}
+
+void ScriptServer::Listen(const std::string& address, int port) {
+    port_ = port;
+    listener_ = BoundSocket(address, port_);
     if (listen(listener_, 16) != 0) throw std::runtime_error("listen failed");
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -273,24 +285,25 @@ void ScriptServer::Hold(int fd) {
     }
 }
 
-RefusingPort::RefusingPort() { fd_ = BoundSocket(false, port_); }
+RefusingPort::RefusingPort(const std::string& address, int port) : port_(port) { fd_ = BoundSocket(address, port_); }
 RefusingPort::~RefusingPort() { close(fd_); }
 
-UnansweredPort::UnansweredPort() {
-    listener_ = BoundSocket(false, port_);
+UnansweredPort::UnansweredPort(const std::string& address, int port) : port_(port) {
+    listener_ = BoundSocket(address, port_);
     listen(listener_, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port_));
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&storage), &length);
     // Fill the accept queue until a connection attempt stays unanswered.
     for (int i = 0; i < 16; ++i) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         fillers_.push_back(fd);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) continue;
         pollfd p{fd, POLLOUT, 0};
         if (poll(&p, 1, 200) == 0) return;
     }
+    for (int fd : fillers_) close(fd);
+    close(listener_);
     throw std::runtime_error("could not fill the backlog of a listening socket");
 }
 

@@ -52,6 +52,9 @@ public:
     explicit ScriptServer(std::vector<ScriptedReply> replies, bool ipv6 = false);
     /// Every request is answered with what `respond` returns (called on a server thread).
     explicit ScriptServer(Responder respond, bool ipv6 = false);
+    /// The same, listening on `address` ("127.0.0.1", "::1", "::", "fe80::1%lo") and `port`
+    /// (0: a free one).
+    ScriptServer(const std::string& address, int port, Responder respond);
     /// Stops at once, stalls included, and closes every connection.
     ~ScriptServer();
     ScriptServer(const ScriptServer&) = delete;
@@ -71,7 +74,7 @@ public:
     void HangUp(int index);
 
 private:
-    void Listen(bool ipv6);
+    void Listen(const std::string& address, int port);
     void AcceptLoop();
     void Serve(int index, int fd);
     bool ReadRequest(int index, int fd, std::string& pending, std::string& request);
@@ -95,10 +98,11 @@ private:
     std::thread acceptor_;
 };
 
-/// A loopback port that refuses connections: bound, not listening, and kept so while it lives.
+/// A loopback port that refuses connections: bound, not listening, and kept so while it lives;
+/// on `address` and `port` when given (0: a free one).
 class RefusingPort {
 public:
-    RefusingPort();
+    explicit RefusingPort(const std::string& address = "127.0.0.1", int port = 0);
     ~RefusingPort();
     int Port() const { return port_; }
 
@@ -108,10 +112,11 @@ private:
 };
 
 /// A loopback port where connecting hangs: it listens with its backlog filled by connections
-/// that are never accepted, so a new connection attempt gets no answer at all.
+/// that are never accepted, so a new connection attempt gets no answer at all, as from an
+/// address a firewall drops. On `address` and `port` when given (0: a free one).
 class UnansweredPort {
 public:
-    UnansweredPort();
+    explicit UnansweredPort(const std::string& address = "127.0.0.1", int port = 0);
     ~UnansweredPort();
     int Port() const { return port_; }
 

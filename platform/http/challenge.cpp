@@ -1,0 +1,143 @@
+#include "platform/http/challenge.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cctype>
+#include <string_view>
+
+namespace http {
+namespace {
+
+/// A challenge listed in a message: a camera that sends hundreds gets the first few named.
+constexpr std::size_t kNamedChallenges = 4;
+/// An algorithm named in a message is cut at this length.
+constexpr std::size_t kNamedAlgorithm = 32;
+
+bool TokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool Same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool Answerable(const std::string& algorithm) {
+    for (const char* known : {"", "MD5", "MD5-sess", "SHA-256", "SHA-256-sess"}) {
+        if (Same(algorithm, known)) return true;
+    }
+    if (curl_version_info(CURLVERSION_NOW)->version_num >= 0x080800) {
+        return Same(algorithm, "SHA-512-256") || Same(algorithm, "SHA-512-256-sess");
+    }
+    return false;
+}
+
+const Challenge* FirstDigest(const std::vector<Challenge>& offered) {
+    for (const Challenge& c : offered) {
+        if (Same(c.scheme, "Digest")) return &c;
+    }
+    return nullptr;
+}
+
+/// "Digest with SHA-512", "Basic": what a message calls a challenge. The algorithm is shown only
+/// with the characters of a token, as the camera's text is no message of ours.
+std::string Name(const Challenge& c) {
+    if (c.algorithm.empty()) return c.scheme;
+    std::string algorithm;
+    for (const char ch : c.algorithm.substr(0, kNamedAlgorithm)) algorithm += TokenChar(ch) ? ch : '?';
+    return c.scheme + " with " + algorithm;
+}
+
+/// "Negotiate", "Digest with SHA-512 or Negotiate", "A, B or C", and "…" beyond the first few.
+std::string Names(const std::vector<Challenge>& offered) {
+    std::vector<std::string> names;
+    for (const Challenge& c : offered) {
+        const std::string name = Name(c);
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || n == name;
+        if (!seen) names.push_back(name);
+    }
+    const bool more = names.size() > kNamedChallenges;
+    if (more) names.resize(kNamedChallenges);
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() && !more ? " or " : ", ";
+        text += names[i];
+    }
+    return more ? text + ", …" : text;
+}
+
+}  // namespace
+
+std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
+    std::vector<Challenge> found;
+    for (const std::string& value : values) {
+        std::size_t at = 0;
+        bool afterScheme = false;  // a token68 may follow a scheme, before any comma
+        auto skipBlanks = [&] {
+            while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+        };
+        while (at < value.size()) {
+            skipBlanks();
+            if (at >= value.size()) break;
+            if (value[at] == ',') {
+                afterScheme = false;
+                ++at;
+                continue;
+            }
+            const std::size_t start = at;
+            while (at < value.size() && (TokenChar(value[at]) || value[at] == '/')) ++at;
+            if (at == start) {  // no token here: not our grammar; go on after the next comma
+                while (at < value.size() && value[at] != ',') ++at;
+                continue;
+            }
+            const std::string token = value.substr(start, at - start);
+            skipBlanks();
+            const bool param = at < value.size() && value[at] == '=';
+            if (!param) {
+                if (!afterScheme) found.push_back({token, ""});
+                afterScheme = !afterScheme;  // "Scheme token68": the token68 ends the scheme's part
+                continue;
+            }
+            afterScheme = false;
+            ++at;
+            skipBlanks();
+            std::string text;
+            if (at < value.size() && value[at] == '"') {
+                for (++at; at < value.size() && value[at] != '"'; ++at) {
+                    if (value[at] == '\\' && at + 1 < value.size()) ++at;
+                    text += value[at];
+                }
+                ++at;
+            } else {
+                const std::size_t from = at;
+                while (at < value.size() && TokenChar(value[at])) ++at;
+                text = value.substr(from, at - from);
+                while (at < value.size() && value[at] == '=') ++at;  // a token68's padding
+            }
+            if (!found.empty() && Same(token, "algorithm")) found.back().algorithm = text;
+        }
+    }
+    return found;
+}
+
+bool AnsweredWrongly(const std::vector<Challenge>& offered) {
+    const Challenge* digest = FirstDigest(offered);
+    return digest && curl_version_info(CURLVERSION_NOW)->version_num < 0x080800 &&
+           (Same(digest->algorithm, "SHA-512-256") || Same(digest->algorithm, "SHA-512-256-sess"));
+}
+
+std::string UnansweredReason(const std::vector<Challenge>& offered, const std::string& username) {
+    if (offered.empty()) return "";
+    const Challenge* digest = FirstDigest(offered);
+    const std::string also = offered.size() > 1 ? " (it offers " + Names(offered) + ")" : "";
+    if (digest && !Answerable(digest->algorithm))
+        return "the camera asks for " + Name(*digest) + ", which this program cannot answer" + also;
+    for (const Challenge& c : offered) {
+        if (Same(c.scheme, "Basic") && username.find(':') != std::string::npos)
+            return "the user ID contains ':', which Basic authentication cannot carry" + also;
+    }
+    return "the camera asks for " + Names(offered) + " authentication, which this program cannot answer";
+}
+
+}  // namespace http

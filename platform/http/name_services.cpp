@@ -1,0 +1,76 @@
+#include "platform/http/name_services.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
+
+namespace http {
+namespace {
+
+/// Whether the bracketed action list `items` ("NOTFOUND=return", "!UNAVAIL=return", ...) ends
+/// the lookup when the service before it says the name does not exist.
+bool NotFoundEnds(const std::vector<std::string>& items) {
+    bool ends = false;
+    for (const std::string& item : items) {
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos) continue;
+        const bool negated = item[0] == '!';
+        const std::string status = item.substr(negated ? 1 : 0, equals - (negated ? 1 : 0));
+        const bool returns = strcasecmp(item.c_str() + equals + 1, "return") == 0;
+        // "!STATUS=action" applies the action to every status but STATUS.
+        if ((strcasecmp(status.c_str(), "NOTFOUND") == 0) != negated) ends = returns;
+    }
+    return ends;
+}
+
+bool ParseService(const std::string& name, NameService& service) {
+    if (name == "files") service.kind = NameService::Kind::Files;
+    else if (name == "dns") service.kind = NameService::Kind::Dns;
+    else if (name == "mdns" || name == "mdns_minimal") service.kind = NameService::Kind::Mdns;
+    else if (name == "mdns4" || name == "mdns4_minimal") service = {NameService::Kind::Mdns, true, false};
+    else if (name == "mdns6" || name == "mdns6_minimal") service = {NameService::Kind::Mdns, false, true};
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<NameService> HostsServices(const std::string& path) {
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        line = line.substr(0, line.find('#'));
+        const std::size_t colon = line.find(':');
+        std::istringstream database(line.substr(0, colon));
+        std::string name;
+        if (colon == std::string::npos || !(database >> name) || name != "hosts") continue;
+
+        // "files mdns4_minimal [NOTFOUND=return] dns": service names, each maybe followed by a
+        // bracketed list of actions.
+        std::vector<NameService> services;
+        bool lastKept = false;  // whether the service an action list follows is one of ours
+        std::size_t i = colon + 1;
+        while (i < line.size()) {
+            if (line[i] == ' ' || line[i] == '\t') {
+                ++i;
+            } else if (line[i] == '[') {
+                const std::size_t close = line.find(']', i);
+                std::istringstream list(line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
+                std::vector<std::string> items;
+                for (std::string item; list >> item;) items.push_back(item);
+                if (lastKept) services.back().notFoundEnds = NotFoundEnds(items);
+                i = close == std::string::npos ? line.size() : close + 1;
+            } else {
+                const std::size_t end = std::min(line.find_first_of(" \t[", i), line.size());
+                NameService service{NameService::Kind::Files};
+                lastKept = ParseService(line.substr(i, end - i), service);
+                if (lastKept) services.push_back(service);
+                i = end;
+            }
+        }
+        return services;
+    }
+    return {{NameService::Kind::Files}, {NameService::Kind::Dns}};
+}
+
+}  // namespace http

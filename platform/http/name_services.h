@@ -1,0 +1,29 @@
+// Which name services the system asks for a host's addresses, and in which order: the "hosts"
+// line of the name service switch's configuration (nsswitch.conf), as far as the resolver
+// follows it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace http {
+
+struct NameService {
+    enum class Kind {
+        Files,  // the hosts file
+        Dns,    // the name servers resolv.conf names
+        Mdns,   // multicast DNS for .local names, through avahi-daemon (the mdns* modules)
+    };
+    Kind kind;
+    bool ipv4 = true;  // the families it is asked for (mdns4* and mdns6* ask for one)
+    bool ipv6 = true;
+    /// "[NOTFOUND=return]" follows it: when it says the name does not exist, nothing after it is asked.
+    bool notFoundEnds = false;
+};
+
+/// The services of the "hosts:" line in the nsswitch.conf at `path`, in its order. Modules the
+/// resolver does not speak (myhostname, resolve, wins, ...) are left out. Without the file or the
+/// line: the hosts file, then DNS.
+std::vector<NameService> HostsServices(const std::string& path);
+
+}  // namespace http

@@ -1,0 +1,133 @@
+#include "platform/http/race.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Attempt {
+    int fd;
+    const SocketAddress* address;
+};
+
+/// Starts connecting a new non-blocking socket to `address`: 0 when it connected at once,
+/// EINPROGRESS while it goes on, or the errno it failed with (the socket then closed).
+int Start(const SocketAddress& address, int& fd) {
+    fd = socket(address.Get()->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    if (connect(fd, address.Get(), address.length) == 0) return 0;
+    const int result = errno;
+    if (result != EINPROGRESS) {
+        close(fd);
+        fd = -1;
+    }
+    return result;
+}
+
+/// The outcome of a connect that has gone on so far: 0 when it stands, EINPROGRESS while it
+/// goes on, or the errno it failed with.
+int Outcome(int fd, short revents) {
+    if (!(revents & (POLLOUT | POLLERR | POLLHUP))) return EINPROGRESS;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+}
+
+}  // namespace
+
+std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& addresses) {
+    if (addresses.empty()) return {};
+    const sa_family_t first = addresses.front().Get()->sa_family;
+    std::vector<SocketAddress> same, other, order;
+    for (const SocketAddress& a : addresses) (a.Get()->sa_family == first ? same : other).push_back(a);
+    for (std::size_t i = 0; i < std::max(same.size(), other.size()); ++i) {
+        if (i < same.size()) order.push_back(same[i]);
+        if (i < other.size()) order.push_back(other[i]);
+    }
+    return order;
+}
+
+int ConnectFirst(const std::vector<SocketAddress>& addresses, std::optional<Clock::time_point> deadline,
+                 SocketAddress& peer, int& error) {
+    const std::vector<SocketAddress> order = AlternateFamilies(addresses);
+    std::vector<Attempt> attempts;
+    std::size_t next = 0;
+    Clock::time_point nextStart = Clock::now();
+    int firstError = 0;
+    bool refused = false;
+    const auto failed = [&](int result) {
+        if (!firstError) firstError = result;
+        refused = refused || result == ECONNREFUSED;
+    };
+    const auto won = [&](int fd, const SocketAddress& address) {
+        for (const Attempt& a : attempts)
+            if (a.fd >= 0 && a.fd != fd) close(a.fd);
+        peer = address;
+        return fd;
+    };
+
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (deadline && now >= *deadline) break;
+        // The next address's turn comes after the delay, or at once when nothing is under way.
+        while (next < order.size() && (attempts.empty() || now >= nextStart)) {
+            int fd = -1;
+            const int result = Start(order[next], fd);
+            if (result == 0) return won(fd, order[next]);
+            if (result == EINPROGRESS) {
+                attempts.push_back({fd, &order[next]});
+                nextStart = now + kAttemptDelay;
+                ++next;
+                break;
+            }
+            failed(result);
+            ++next;
+        }
+        if (attempts.empty()) {
+            error = refused ? ECONNREFUSED : firstError ? firstError : EHOSTUNREACH;
+            return -1;
+        }
+
+        long long wait = -1;
+        const auto until = [&](Clock::time_point when) {
+            const long long ms = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+            wait = wait < 0 ? ms : std::min(wait, ms);
+        };
+        if (next < order.size()) until(nextStart);
+        if (deadline) until(*deadline);
+        std::vector<pollfd> fds;
+        for (const Attempt& a : attempts) fds.push_back({a.fd, POLLOUT, 0});
+        const int ready = poll(fds.data(), fds.size(), int(wait));
+        if (ready < 0 && errno != EINTR) {
+            error = errno;
+            for (const Attempt& a : attempts) close(a.fd);
+            return -1;
+        }
+        std::vector<Attempt> going;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            const int result = Outcome(fds[i].fd, ready > 0 ? fds[i].revents : 0);
+            if (result == 0) return won(fds[i].fd, *attempts[i].address);
+            if (result == EINPROGRESS) {
+                going.push_back(attempts[i]);
+                continue;
+            }
+            // A failed attempt gives its turn to the next address at once.
+            failed(result);
+            close(fds[i].fd);
+            attempts[i].fd = -1;
+            nextStart = Clock::now();
+        }
+        attempts = std::move(going);
+    }
+    for (const Attempt& a : attempts) close(a.fd);
+    error = ETIMEDOUT;
+    return -1;
+}
+
+}  // namespace http
