@@ -39,10 +39,13 @@ void DecodeBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>
         if (!reference.Decode(s.jpeg)) throw std::runtime_error("reference decode failed");
         Loaded loaded(s);
         QImage target(kArea, QImage::Format_RGB32);
+        // The area on a screen scaled 2x: 642 x 482 device pixels.
+        QImage target2x(kArea * 2, QImage::Format_RGB32);
+        target2x.setDevicePixelRatio(2);
 
-        // 1. Decode into the bitmap, and the first paint (decode and stretch into the area), each
-        // of a graphic just loaded, interleaved with the reference decode.
-        std::vector<double> decode, paint, ref;
+        // 1. Decode into the bitmap, and the first paint (decode and stretch into the area) at
+        // ratios 1 and 2, each of a graphic just loaded, interleaved with the reference decode.
+        std::vector<double> decode, paint, paint2x, ref;
         for (int i = 0; i < runs; ++i) {
             TJPEGImage& forDecode = loaded.Next();
             double t0 = NowMs();
@@ -55,15 +58,26 @@ void DecodeBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>
                 forPaint.Draw(painter, QRect(QPoint(0, 0), kArea));
                 paint.push_back(NowMs() - t0);
             }
+            TJPEGImage& forPaint2x = loaded.Next();
+            {
+                QPainter painter(&target2x);
+                t0 = NowMs();
+                forPaint2x.Draw(painter, QRect(QPoint(0, 0), kArea));
+                paint2x.push_back(NowMs() - t0);
+            }
             t0 = NowMs();
             reference.Decode(s.jpeg);
             ref.push_back(NowMs() - t0);
         }
-        const double ours = MedianOf(decode), firstPaint = MedianOf(paint), refDecode = MedianOf(ref);
+        const double ours = MedianOf(decode), firstPaint = MedianOf(paint), firstPaint2x = MedianOf(paint2x),
+                     refDecode = MedianOf(ref);
         rows.push_back({"decode", s.Name(), ours, "ms", refDecode, "libjpeg-turbo decode, reused buffer", 1.10});
         rows.push_back({"first paint", s.Name(), firstPaint, "ms", refDecode, "reference decode",
                         s.width >= 3840 ? 1.10 : 0});
         rows.push_back({"  stretch in it", s.Name(), firstPaint - ours, "ms", ours, "our decode", 0});
+        rows.push_back({"first paint at 2x", s.Name(), firstPaint2x, "ms", refDecode, "reference decode",
+                        s.width >= 3840 ? 1.10 : 0});
+        rows.push_back({"  stretch in it", s.Name(), firstPaint2x - ours, "ms", ours, "our decode", 0});
 
         // 2. A draw at another size: the stretch alone, from the kept bitmap.
         TJPEGImage& decoded = loaded.Next();

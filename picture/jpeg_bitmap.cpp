@@ -82,6 +82,8 @@ void Give(Block block) {
 
 TJPEGBitmap::~TJPEGBitmap() { Release(); }
 
+std::size_t TJPEGBitmap::KeptBytes() { return Kept().bytes; }
+
 void TJPEGBitmap::Release() {
     if (mapped_) Give({memory_, bytes_});
     else std::free(memory_);
@@ -94,7 +96,12 @@ void TJPEGBitmap::Release() {
 
 bool TJPEGBitmap::Allocate(int width, int height, Format format) {
     Release();
-    if (width <= 0 || height <= 0) return true;
+    if (width <= 0 || height <= 0) {
+        // Emptied, as a failed decode leaves it: the picture shows nothing and nothing is
+        // worth keeping memory for until the next one.
+        Give({});
+        return true;
+    }
     const std::size_t bytesPerPixel = format == Format::Bgr24 ? 3 : 1;
     const std::size_t stride = (std::size_t(width) * bytesPerPixel + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     if (stride > (std::numeric_limits<std::size_t>::max() - kRowAlignment) / std::size_t(height)) return false;

@@ -22,7 +22,8 @@ public:
     /// Gives the bitmap its size and format, dropping any rows it had. The new rows hold
     /// whatever their memory held (it may have been another picture's): the caller writes
     /// every row or clears the rest with ClearRowsFrom. Returns false when the memory cannot
-    /// be had; the bitmap is then empty.
+    /// be had; the bitmap is then empty. An empty size empties the bitmap and gives back the
+    /// memory kept for the next bitmap too.
     bool Allocate(int width, int height, Format format);
     /// Sets every pixel of row `y` and the rows below it to 0 (black, or palette entry 0).
     void ClearRowsFrom(int y);
@@ -41,6 +42,9 @@ public:
 
     /// A QImage over the bitmap's own rows, without copying them; valid while the bitmap lives.
     QImage View() const;
+
+    /// The bytes a released bitmap left mapped for the next one; 0 when none.
+    static std::size_t KeptBytes();
 
 private:
     void Release();

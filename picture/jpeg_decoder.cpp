@@ -7,7 +7,7 @@ namespace {
 constexpr int kQuantizedColours = 236;
 // Rows offered to each read: room for a whole row group or more, so that the library hands
 // over two rows per call of a 4:2:0 picture rather than one.
-constexpr JDIMENSION kBatch = 16;
+constexpr JDIMENSION kRowsPerRead = 16;
 
 // Rounded x / 255 for x in [0, 255 * 255].
 inline JSAMPLE Div255(unsigned x) { return JSAMPLE((x + 128 + ((x + 128) >> 8)) >> 8); }
@@ -29,12 +29,12 @@ void ReadRowsUnguarded(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t 
     j_decompress_ptr cinfo = &decoder->cinfo;
     if (decoder->cmyk && !decoder->cmykRows)
         decoder->cmykRows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                        cinfo->output_width * 4, kBatch);
+                                                        cinfo->output_width * 4, kRowsPerRead);
     JSAMPARRAY scratch = decoder->cmykRows;
-    JSAMPROW pointers[kBatch];
+    JSAMPROW pointers[kRowsPerRead];
     const JDIMENSION first = cinfo->output_scanline;
     const JDIMENSION left = cinfo->output_height - first;
-    const JDIMENSION count = left < kBatch ? left : kBatch;
+    const JDIMENSION count = left < kRowsPerRead ? left : kRowsPerRead;
     if (count == 0) return;
     for (JDIMENSION i = 0; i < count; ++i)
         pointers[i] = scratch ? scratch[i] : rows + std::ptrdiff_t(first + i) * stride;
@@ -69,7 +69,7 @@ bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, 
 bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegLimits& limits) {
     j_decompress_ptr cinfo = &decoder->cinfo;
     if (setjmp(decoder->error.jump)) return false;
-    JpegAttachScanMonitor(cinfo, &decoder->monitor, limits.maxScans);
+    JpegAttachMonitor(cinfo, &decoder->monitor, limits.maxScans, limits.deadline);
     cinfo->mem->max_memory_to_use = limits.maxMemory;
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;

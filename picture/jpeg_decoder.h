@@ -13,7 +13,7 @@ struct JpegDecoder {
     jpeg_decompress_struct cinfo;
     JpegErrorManager error;
     JpegMemorySource source;
-    JpegScanMonitor monitor;
+    JpegProgressMonitor monitor;
     bool created;
     bool cmyk;  // four-component output, turned into blue-green-red rows here
     JSAMPARRAY cmykRows;  // where the library writes four-component rows, once allocated
@@ -21,8 +21,9 @@ struct JpegDecoder {
 
 /// The decoder's own limits on one picture.
 struct JpegLimits {
-    int maxScans;    // scans read from the input; the next one ends the decode
-    long maxMemory;  // bytes the library may hold for the picture (the caller's rows not counted)
+    int maxScans;           // scans read from the input; the next one ends the decode
+    long maxMemory;         // bytes the library may hold for the picture (the caller's rows not counted)
+    std::int64_t deadline;  // JpegClockNow() at which the decode ends
 };
 
 struct JpegHeader {
@@ -44,9 +45,9 @@ bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, 
 /// fancy upsampling; 236 colours with Floyd-Steinberg dithering for a grayscale JPEG (one
 /// pass, grey levels) or, when `eightBit`, a colour one (two passes). Four-component JPEGs
 /// (CMYK, YCCK) give 24-bit rows, never quantized. Computes the output size. Sets the limits:
-/// the scan monitor, and the library's memory limit without a backing store, so that buffers
-/// for the whole picture (a progressive JPEG's coefficients, a two-pass quantizer's samples)
-/// past it fail when decompression starts, before they are allocated.
+/// the progress monitor's scans and deadline, and the library's memory limit without a backing
+/// store, so that buffers for the whole picture (a progressive JPEG's coefficients, a two-pass
+/// quantizer's samples) past it fail when decompression starts, before they are allocated.
 bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegLimits& limits);
 
 /// Starts decompression (a two-pass quantization or a multi-scan JPEG reads all data here).

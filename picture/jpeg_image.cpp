@@ -4,6 +4,7 @@
 #include "picture/stretch.h"
 #include "platform/window/application.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <cstdio>
@@ -23,6 +24,7 @@ struct TJPEGImage::Data {
 
 namespace {
 int screenDepthForOutput = 0;
+int decodeDeadlineMs = TJPEGImage::kDecodeDeadlineMs;
 
 std::string Format(const char* format, auto... args) {
     char text[256];
@@ -38,6 +40,7 @@ TJPEGImage::TJPEGImage() : pixelFormat_(DefaultPixelFormat()) {}
 TJPEGImage::~TJPEGImage() = default;
 
 void TJPEGImage::SetScreenDepthForOutput(int bitsPerPixel) { screenDepthForOutput = bitsPerPixel; }
+void TJPEGImage::SetDecodeDeadlineMs(int milliseconds) { decodeDeadlineMs = milliseconds; }
 
 TJPEGPixelFormat TJPEGImage::DefaultPixelFormat() {
     int depth = screenDepthForOutput;
@@ -111,13 +114,17 @@ EJPEG DecoderError(const JpegDecoder* decoder) {
     case kJpegMemoryLimit:
         return EJPEG(Format("The picture needs too much memory to decode (%u x %u pixels; the limit is %ld MiB)",
                             cinfo.output_width, cinfo.output_height, TJPEGImage::kMaxDecoderMemory >> 20));
+    case kJpegDeadline:
+        return EJPEG(Format("The picture takes too long to decode (%u x %u pixels; the limit is %d ms)",
+                            cinfo.output_width, cinfo.output_height, decodeDeadlineMs));
     case kJpegNoLimit: break;
     }
     return EJPEG(JpegErrorCode(decoder));
 }
 
 // Until the decoder has written the rows (or they are cleared) they hold whatever their
-// recycled memory held, maybe another picture: leaving before that empties the bitmap.
+// recycled memory held, maybe another picture: leaving before that empties the bitmap, which
+// also gives back the memory the picture before kept for it.
 class UnwrittenRows {
 public:
     explicit UnwrittenRows(TJPEGBitmap& bitmap) : bitmap_(bitmap) {}
@@ -136,6 +143,8 @@ private:
 }  // namespace
 
 void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const {
+    const std::int64_t deadline = JpegClockNow() + std::int64_t(decodeDeadlineMs) * 1000000;
+    UnwrittenRows unwritten(bitmap);
     JpegDecoderGuard guard;
     JpegDecoder* decoder = &guard.decoder;
     auto check = [decoder](bool ok) {
@@ -143,7 +152,7 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     };
     JpegHeader header{};
     check(JpegOpen(decoder, data_->bytes.get(), data_->size, &header));
-    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory}));
+    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory, deadline}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
     const std::uint64_t pixels = std::uint64_t(cinfo.output_width) * cinfo.output_height;
@@ -159,7 +168,6 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
                          quantized ? TJPEGBitmap::Format::Indexed8 : TJPEGBitmap::Format::Bgr24))
         throw EJPEG(Format("Not enough memory to show the picture (%u x %u pixels)",
                            cinfo.output_width, cinfo.output_height));
-    UnwrittenRows unwritten(bitmap);
     check(JpegStart(decoder));
     if (quantized) {
         // The palette is complete once decompression has started (a two-pass quantizer chose
@@ -188,7 +196,9 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
         done = cinfo.output_scanline;
         if (stretch) stretch->RowsWritten(done);
     }
-    // Rows an error left unwritten show black, not what the recycled memory held.
+    // An error before the first row leaves nothing to show, as one before decompression does;
+    // rows an error left unwritten below others show black, not what the memory held.
+    if (cinfo.output_scanline == 0) check(read);
     bitmap.ClearRowsFrom(int(cinfo.output_scanline));
     unwritten.Settled();
     if (stretch) {
@@ -201,27 +211,50 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
 
 bool TJPEGImage::Painted() const { return painted_; }
 
+namespace {
+
+// The destination in the device's own pixels: on a screen scaled 2x the 321 x 241 picture area
+// is 642 x 482 pixels. A copy of the logical size would be drawn doubled, pixel for pixel.
+QSize DeviceSize(const QSize& logical, qreal ratio) {
+    return QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
+}
+
+}  // namespace
+
 void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     painted_ = false;
-    // A first draw that scales makes the scaled copy as it decodes.
-    const bool scales = !dest.isEmpty() && dest.size() != QSize(Width(), Height());
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QSize device = dest.isEmpty() ? QSize() : DeviceSize(dest.size(), ratio);
+    // The bitmap itself is drawn only where it is the device's size on a plain screen: the view
+    // over its rows cannot carry another ratio without being copied at every draw. Otherwise
+    // the picture is drawn from a copy, which a first draw makes as it decodes.
+    const bool scales = !device.isEmpty() && (device != QSize(Width(), Height()) || ratio != 1);
     std::exception_ptr failure;
     try {
-        Decode(scales ? dest.size() : QSize());
+        Decode(scales ? device : QSize());
     } catch (...) {
         failure = std::current_exception();
     }
-    if (bitmap_ && bitmap_->Width() > 0 && !dest.isEmpty()) {
-        if (dest.size() == QSize(bitmap_->Width(), bitmap_->Height())) {
-            painter.drawImage(dest.topLeft(), bitmap_->View());
-        } else {
-            if (stretched_.size() != dest.size()) {
-                stretched_ = StretchPicture(bitmap_->View(), dest.size());
-                ++stretchCount_;
+    if (bitmap_ && bitmap_->Width() > 0 && !device.isEmpty()) {
+        try {
+            if (device == QSize(bitmap_->Width(), bitmap_->Height()) && ratio == 1) {
+                painter.drawImage(dest.topLeft(), bitmap_->View());
+            } else {
+                // The kept copy is of the device's size: moved to a screen of another scale,
+                // the picture is scaled again from the bitmap.
+                if (stretched_.size() != device) {
+                    stretched_ = StretchPicture(bitmap_->View(), device);
+                    ++stretchCount_;
+                }
+                // Tagged with the device's ratio, the copy covers `dest` one pixel to one pixel.
+                if (stretched_.devicePixelRatio() != ratio) stretched_.setDevicePixelRatio(ratio);
+                painter.drawImage(dest.topLeft(), stretched_);
             }
-            painter.drawImage(dest.topLeft(), stretched_);
+            painted_ = true;
+        } catch (const std::bad_alloc&) {
+            // When decoding failed too, its message says what is wrong with the picture.
+            if (!failure) failure = std::current_exception();
         }
-        painted_ = true;
     }
     if (failure) std::rethrow_exception(failure);
 }

@@ -36,16 +36,25 @@ public:
     static constexpr std::uint64_t kMaxPixels = kMaxPicturePixels;
     /// The most scans a JPEG may have. Every scan costs a pass over the frame, even one of a
     /// few bytes: up to about 100 ns a block (arithmetic coding with a restart marker at every
-    /// block). Encoders write about ten scans, rarely a few dozen. The first draw of a JPEG
-    /// with more fails with an EJPEG when the next scan starts.
+    /// block), more when its data refines every coefficient. Encoders write about ten scans,
+    /// rarely a few dozen. The first draw of a JPEG with more fails with an EJPEG when the
+    /// next scan starts.
     static constexpr int kMaxScans = 32;
     /// The most memory the decoder may take for a picture besides the bitmap. A progressive or
     /// other multi-scan JPEG needs its coefficients for the whole frame (2 bytes a sample: 3
     /// bytes a pixel at 4:2:0, 6 at 4:4:4), a colour picture on an 8-bit screen its samples
     /// (3 bytes a pixel); a first draw needing more fails with an EJPEG before they are
-    /// allocated. With the scan limit it bounds the slowest first draw: 32 scans over the
-    /// largest frame that fits (a million blocks) take about 5 s.
+    /// allocated. With the scan limit it bounds the passes over the picture: 32 scans over the
+    /// largest frame that fits (a million blocks). What each pass costs the deadline bounds.
     static constexpr long kMaxDecoderMemory = 128L << 20;
+    /// How long a first draw may decode, in milliseconds, from its start. The limits above
+    /// bound the passes over the picture but not the cost of the data in each: a few bytes of
+    /// arithmetic-coded data can stand for a large coefficient, and a 64 MiB body for hundreds
+    /// of millions of them (a minute or more of decoding); a refinement scan sent again is
+    /// only a warning to the library, which decodes it all the same. Past the deadline the
+    /// first draw fails with an EJPEG saying so, keeping the rows made before it. A
+    /// Huffman-coded camera picture of the largest size allowed decodes in 2-3 s.
+    static constexpr int kDecodeDeadlineMs = 10000;
 
     TJPEGImage();
     ~TJPEGImage() override;
@@ -69,8 +78,10 @@ public:
     /// True when both hold the same block of compressed data.
     bool SharesDataWith(const TJPEGImage& other) const { return data_ && data_ == other.data_; }
 
-    /// Draws the picture scaled into `dest`. The first draw decodes; an error there is raised
-    /// after drawing what was decoded before it, and the graphic never decodes again.
+    /// Draws the picture scaled into `dest`, at the resolution of the painter's device (`dest`
+    /// times its device pixel ratio). The first draw decodes; an error there is raised after
+    /// drawing what was decoded before it, and the graphic never decodes again. When decoding
+    /// fails and the scaling afterwards cannot have its memory, the decoder's error is raised.
     void Draw(QPainter& painter, const QRect& dest) override;
     bool Painted() const override;
 
@@ -78,7 +89,7 @@ public:
     void MakeBitmap();
     /// The decoded bitmap; null before the first draw.
     const TJPEGBitmap* Bitmap() const { return bitmap_.get(); }
-    /// The bitmap scaled to the last destination drawn; repaints draw this.
+    /// The bitmap scaled to the last destination drawn, in device pixels; repaints draw this.
     const QImage& Stretched() const { return stretched_; }
     /// How many times this graphic has decoded and scaled its picture.
     int DecodeCount() const { return decodeCount_; }
@@ -90,6 +101,9 @@ public:
     /// The screen depth behind DefaultPixelFormat: 0 (the default) uses the one the
     /// application read at start-up; tests and tools give their own.
     static void SetScreenDepthForOutput(int bitsPerPixel);
+    /// The deadline of the first draws that follow, kDecodeDeadlineMs unless a test gives a
+    /// shorter one (0: every decode ends at its first check).
+    static void SetDecodeDeadlineMs(int milliseconds);
 
 private:
     struct Data;

@@ -2,6 +2,8 @@
 
 #include <jerror.h>
 
+#include <time.h>
+
 namespace {
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -10,11 +12,14 @@ void ErrorExit(j_common_ptr cinfo) {
     std::longjmp(error->jump, 1);
 }
 
-void MonitorScans(j_common_ptr cinfo) {
-    const auto* monitor = reinterpret_cast<JpegScanMonitor*>(cinfo->progress);
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= monitor->maxScans) return;
+void MonitorProgress(j_common_ptr cinfo) {
+    const auto* monitor = reinterpret_cast<JpegProgressMonitor*>(cinfo->progress);
+    JpegLimit limit = kJpegNoLimit;
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > monitor->maxScans) limit = kJpegScanLimit;
+    else if (JpegClockNow() >= monitor->deadline) limit = kJpegDeadline;
+    if (limit == kJpegNoLimit) return;
     auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    error->limit = kJpegScanLimit;
+    error->limit = limit;
     error->pub.msg_code = 0;
     (*error->pub.error_exit)(cinfo);
 }
@@ -77,9 +82,16 @@ jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* error) {
     return pub;
 }
 
-void JpegAttachScanMonitor(j_decompress_ptr cinfo, JpegScanMonitor* monitor, int maxScans) {
-    monitor->pub.progress_monitor = MonitorScans;
+std::int64_t JpegClockNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void JpegAttachMonitor(j_decompress_ptr cinfo, JpegProgressMonitor* monitor, int maxScans, std::int64_t deadline) {
+    monitor->pub.progress_monitor = MonitorProgress;
     monitor->maxScans = maxScans;
+    monitor->deadline = deadline;
     cinfo->progress = &monitor->pub;
 }
 

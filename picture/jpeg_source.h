@@ -1,7 +1,8 @@
 // The decoder's callback objects: the error manager that turns every fatal error into a jump
 // back to the caller with the library's message code, the data source over the compressed
-// bytes in memory, and the progress monitor that ends a decode at the scan limit. Plain C data
-// only: they live inside the decoder state, which the library's longjmp may leave at any point.
+// bytes in memory, and the progress monitor that ends a decode at the scan limit or at its
+// deadline. Plain C data only: they live inside the decoder state, which the library's
+// longjmp may leave at any point.
 #pragma once
 
 #include <csetjmp>
@@ -16,6 +17,7 @@ enum JpegLimit {
     kJpegNoLimit,
     kJpegScanLimit,    // the scan monitor's
     kJpegMemoryLimit,  // the library's memory limit (max_memory_to_use), with no backing store
+    kJpegDeadline,     // the progress monitor's deadline
 };
 
 /// Fatal errors jump to `jump` (the caller sets it with setjmp); the code is left in
@@ -28,13 +30,17 @@ struct JpegErrorManager {
     JpegLimit limit;
 };
 
-/// Called by the library as it reads the input: once the scan after number `maxScans` starts,
-/// it records kJpegScanLimit in the error manager and leaves through the manager's jump. A
-/// progressive JPEG can hold thousands of scans of a few bytes each, and every scan costs a
-/// pass over the whole frame.
-struct JpegScanMonitor {
+/// Called by the library as it works: for every row of blocks it reads from each scan of a
+/// multi-scan JPEG, for every row group of a two-pass quantizer's first pass, and for every
+/// call that reads scanlines. Once the scan after number `maxScans` starts, or once the
+/// monotonic clock reaches `deadline`, it records kJpegScanLimit or kJpegDeadline in the error
+/// manager and leaves through the manager's jump. A progressive JPEG can hold thousands of
+/// scans of a few bytes each, every scan a pass over the whole frame; and a few bytes of
+/// arithmetic-coded data can stand for a large coefficient, some thirty steps of the decoder.
+struct JpegProgressMonitor {
     jpeg_progress_mgr pub;
     int maxScans;
+    std::int64_t deadline;  // JpegClockNow() at which decoding ends
 };
 
 /// Feeds the decoder from `data` in blocks of kJpegSourceBlock bytes without copying them.
@@ -53,8 +59,11 @@ constexpr std::size_t kJpegSourceBlock = 4096;
 /// Sets up `error` and returns the pointer to store in a decompression object's `err`.
 jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* error);
 
-/// Attaches `monitor` to `cinfo`, allowing `maxScans` scans.
-void JpegAttachScanMonitor(j_decompress_ptr cinfo, JpegScanMonitor* monitor, int maxScans);
+/// The monotonic clock, in nanoseconds.
+std::int64_t JpegClockNow();
+
+/// Attaches `monitor` to `cinfo`, allowing `maxScans` scans until JpegClockNow() `deadline`.
+void JpegAttachMonitor(j_decompress_ptr cinfo, JpegProgressMonitor* monitor, int maxScans, std::int64_t deadline);
 
 /// Attaches `source` over `size` bytes at `data` to `cinfo`; the bytes must outlive the decoding.
 void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source,

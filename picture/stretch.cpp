@@ -10,11 +10,10 @@ using Axis = RowStretch::Axis;
 namespace {
 
 using stretch_kernels::RowBatch;
-using stretch_kernels::kMaxBatch;
 // Source rows are added into the sums this many at a time (or all of an output row's, when
-// it has fewer): rows handed over in smaller batches wait for the next.
-constexpr int kBatch = 24;
-static_assert(kBatch <= kMaxBatch);
+// it has fewer): rows handed over in smaller numbers wait for the next.
+constexpr int kRowsPerBatch = 24;
+static_assert(kRowsPerBatch <= stretch_kernels::kMaxFullRows);
 // The column sums are 32 bits: at most 255 for each of these rows.
 constexpr int kMaxSourceRows = 1 << 24;
 
@@ -105,9 +104,14 @@ RowStretch::RowStretch(const QImage& source, QSize size)
     columns_.full = columns.full;
     columns_.half = total / 2;
     columns_.scale = 1.0 / double(total);
+    std::uint64_t widest = 1;
+    for (const auto& span : columns_.spans) widest = std::max<std::uint64_t>(widest, span.count);
+    columns_.narrow = 255 * vertical_.total * widest < (std::uint64_t(1) << 31);
     out_ = QImage(size, QImage::Format_RGB32);
     if (out_.isNull()) throw std::bad_alloc();
-    acc_ = std::make_unique_for_overwrite<std::uint32_t[]>(n_);
+    // With one element to spare, which the horizontal pass may read (and ignores).
+    acc_ = std::make_unique_for_overwrite<std::uint32_t[]>(n_ + 1);
+    acc_[n_] = 0;
     if (indexed_) {
         const QList<QRgb> table = source.colorTable();
         palette_.assign(256 * 3, 0);
@@ -116,7 +120,7 @@ RowStretch::RowStretch(const QImage& source, QSize size)
             palette_[3 * i + 1] = std::uint8_t(qGreen(table[i]));
             palette_[3 * i + 2] = std::uint8_t(qRed(table[i]));
         }
-        expanded_ = std::make_unique_for_overwrite<std::uint8_t[]>(n_ * (kBatch + 2));
+        expanded_ = std::make_unique_for_overwrite<std::uint8_t[]>(n_ * (kRowsPerBatch + 2));
     }
     next_ = vertical_.first[0];
 }
@@ -132,13 +136,20 @@ const std::uint8_t* RowStretch::Row(std::uint32_t y, int slot) {
     return bgr;
 }
 
+// A source row, seen from output row row_ (the one being made), is in one of four states:
+//   unwritten  from `rows` on: the decoder has not made it yet;
+//   waiting    written, from next_ on, but held back: fewer rows than a batch are waiting and
+//              they do not end the output row, so they are added with the next call's;
+//   summed     before next_: added into acc_, output row row_'s column sums, by its weight;
+//   used       the output row is made (MakeRow). A source row that also counts in the next
+//              output row (straddling the border when shrinking, or under several output rows
+//              when enlarging) is summed again for it: next_ steps back to that row's first.
 void RowStretch::RowsWritten(std::uint32_t rows) noexcept {
     rows = std::min(rows, sourceHeight_);
     while (row_ < height_) {
         const std::uint32_t end = vertical_.first[row_] + (vertical_.start[row_ + 1] - vertical_.start[row_]);
         const std::uint32_t upto = std::min(rows, end);
-        // Fewer rows than a batch wait for the next call, unless they end the output row.
-        if (upto < end && upto < next_ + kBatch) return;
+        if (upto < end && upto < next_ + kRowsPerBatch) return;
         AddRows(next_, upto);
         next_ = upto;
         if (upto < end) return;
@@ -152,18 +163,18 @@ void RowStretch::RowsWritten(std::uint32_t rows) noexcept {
 void RowStretch::AddRows(std::uint32_t from, std::uint32_t to) {
     const std::uint32_t* weight = &vertical_.weights[vertical_.start[row_] + (from - vertical_.first[row_])];
     while (from < to) {
-        const std::uint8_t* full[kBatch];
+        const std::uint8_t* full[kRowsPerBatch];
         RowBatch batch{full, 0, vertical_.full, {}, {}, 0};
-        for (const std::uint32_t end = std::min(to, from + kBatch); from < end; ++from, ++weight) {
+        for (const std::uint32_t end = std::min(to, from + kRowsPerBatch); from < end; ++from, ++weight) {
             if (*weight == vertical_.full) {
                 full[batch.fulls] = Row(from, batch.fulls);
                 ++batch.fulls;
             } else {
-                batch.part[batch.parts] = Row(from, kBatch + batch.parts);
+                batch.part[batch.parts] = Row(from, kRowsPerBatch + batch.parts);
                 batch.partWeight[batch.parts++] = *weight;
             }
         }
-        stretch_kernels::AddRows(acc_.get(), batch, n_, summing_);
+        stretch_kernels::AddBatch(acc_.get(), batch, n_, summing_);
         summing_ = true;
     }
 }

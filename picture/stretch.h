@@ -31,8 +31,8 @@ QImage StretchPicture(const QImage& source, QSize size);
 /// samples: blue, green and red of each pixel.
 namespace stretch_kernels {
 
-/// The most full-weight rows added at once: their 16-bit sums hold 128 rows of 255.
-constexpr int kMaxBatch = 128;
+/// The most full-weight rows one batch may hold: their 16-bit sums hold 128 rows of 255.
+constexpr int kMaxFullRows = 128;
 
 /// Source rows to be added into an output row's column sums: `fulls` rows that weigh the
 /// axis' full weight, and up to two partly covered ones (an output row's first and last, or
@@ -48,7 +48,7 @@ struct RowBatch {
 
 /// acc[i] = (add ? acc[i] : 0) + fullWeight * (the sum of the full rows' samples i)
 ///          + the sum of each partial row's weight * its sample i. At least one row.
-void AddRows(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add);
+void AddBatch(std::uint32_t* acc, const RowBatch& batch, std::size_t n, bool add);
 
 /// How the horizontal pass makes an output row from a row of column sums.
 struct Columns {
@@ -61,10 +61,18 @@ struct Columns {
     std::uint64_t full = 0;
     std::uint64_t half = 0;  // half the total weight of an output pixel, rounded down
     double scale = 0;        // 1 / that total
+    // Every column sum, and the sum of the full-weight columns of any output pixel, is below
+    // 2^31: they can be added as 32-bit lanes and turned into doubles as signed numbers.
+    bool narrow = false;
 };
 
-/// Makes `line` (0xFFRRGGBB pixels) from the column sums `acc`: each pixel is the weighted sum
-/// over its columns, divided by the total weight and rounded half up.
+/// Whether the loops use AVX2 where the processor has it, as they do unless told otherwise
+/// (tests check the SSE2 ones on such processors too).
+void UseAvx2(bool use);
+
+/// Makes `line` (0xFFRRGGBB pixels) from the column sums `acc`, which has one readable element
+/// past its end: each pixel is the weighted sum over its columns, divided by the total weight
+/// and rounded half up.
 void MakeLine(const std::uint32_t* acc, const Columns& columns, std::uint32_t* line);
 
 }  // namespace stretch_kernels

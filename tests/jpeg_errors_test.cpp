@@ -83,6 +83,21 @@ TEST(JpegDrawErrors, AnErrorAfterTheRowsKeepsThemAndIsRaisedOnce) {
     EXPECT_EQ(PixelsOf(image->Bitmap()->View()), Decoded(*LoadJpeg(kGood)));
 }
 
+TEST(JpegDrawErrors, TheDecodersErrorIsRaisedAlsoWhenTheScalingAfterItFails) {
+    // An error after the rows, at a destination too large to scale to: the message says what
+    // is wrong with the picture, and a later draw at a size that can be had shows the rows.
+    Bytes jpeg(kGood.begin(), kGood.end() - 2);
+    const Bytes frame = CutAfter(kGood, 0xC0);
+    jpeg.insert(jpeg.end(), frame.begin() + std::ptrdiff_t(FindSegment(kGood, 0xC0)), frame.end());
+    auto image = LoadJpeg(jpeg);
+    QImage area(64, 48, QImage::Format_RGB32);
+    QPainter painter(&area);
+    EXPECT_EQ(RaisedCode([&] { image->Draw(painter, QRect(0, 0, 20000, 20000)); }), JERR_SOF_DUPLICATE);
+    EXPECT_FALSE(image->Painted());
+    EXPECT_EQ(RaisedCode([&] { image->Draw(painter, QRect(0, 0, 32, 24)); }), -1);
+    EXPECT_TRUE(image->Painted());
+}
+
 TEST(JpegDrawErrors, AnErrorBeforeTheFirstRowLeavesAnEmptyBitmap) {
     // A progressive JPEG whose second scan refers to a component the frame does not have: the
     // library reads every scan before the first row.
@@ -271,6 +286,46 @@ TEST(JpegDecoderLimits, EachEndsTheFirstDrawWithItsOwnMessage) {
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(image->Bitmap()->Width(), 0);
         EXPECT_EQ(RaisedCode([&] { image->MakeBitmap(); }), -1);
+    }
+}
+
+TEST(JpegDecoderLimits, TheDeadlineEndsTheFirstDrawInEveryPhaseOfDecoding) {
+    // With a deadline of 0 ms the first check of each decode ends it, wherever the library
+    // does its work: reading the rows, reading every scan before the first row, choosing the
+    // palette of an 8-bit screen, decoding arithmetic-coded data of large coefficients.
+    const std::string message = "The picture takes too long to decode (%d x %d pixels; the limit is 0 ms)";
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+        int screenDepth;
+    } const cases[] = {
+        {"baseline", kGood, 24},
+        {"progressive", MakeJpeg({.width = 64, .height = 48, .progressive = true}), 24},
+        {"colour on an 8-bit screen", kGood, 8},
+        {"large arithmetic-coded coefficients", LargeCoefficients(64, 48, 16384), 24},
+        {"a refinement scan repeated 30 times", LargeCoefficients(64, 48, 16384, 30), 24},
+    };
+    struct Settings {
+        ~Settings() {
+            TJPEGImage::SetScreenDepthForOutput(0);
+            TJPEGImage::SetDecodeDeadlineMs(TJPEGImage::kDecodeDeadlineMs);
+        }
+    } const restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TJPEGImage::SetScreenDepthForOutput(c.screenDepth);
+        TJPEGImage::SetDecodeDeadlineMs(0);
+        auto image = LoadJpeg(c.jpeg);
+        std::string raised;
+        EXPECT_EQ(RaisedCode([&] { image->MakeBitmap(); }, &raised), 0);
+        char expected[200];
+        std::snprintf(expected, sizeof expected, message.c_str(), image->Width(), image->Height());
+        EXPECT_EQ(raised, expected);
+        EXPECT_EQ(image->Bitmap()->Width(), 0);
+        EXPECT_EQ(RaisedCode([&] { image->MakeBitmap(); }), -1);
+        // The same picture decodes within the usual deadline.
+        TJPEGImage::SetDecodeDeadlineMs(TJPEGImage::kDecodeDeadlineMs);
+        EXPECT_EQ(RaisedCode([&] { LoadJpeg(c.jpeg)->MakeBitmap(); }), -1);
     }
 }
 

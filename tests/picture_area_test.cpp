@@ -132,6 +132,24 @@ TEST_F(PictureAreaTest, AnErrorAfterTheRowsShowsThePictureAndTheMessageOnce) {
     EXPECT_TRUE(TakeMessages().empty());
 }
 
+TEST_F(PictureAreaTest, ADecodePastItsDeadlineShowsOneMessageAndTheWindowGoesOn) {
+    struct Deadline {
+        Deadline() { TJPEGImage::SetDecodeDeadlineMs(0); }
+        ~Deadline() { TJPEGImage::SetDecodeDeadlineMs(TJPEGImage::kDecodeDeadlineMs); }
+    };
+    {
+        const Deadline passed;
+        EXPECT_EQ(Show(LargeCoefficients(96, 72, 16384)),
+                  std::vector<std::string>{"The picture takes too long to decode (96 x 72 pixels; the limit is 0 ms)"});
+        EXPECT_EQ(Grab(), blank);
+        EXPECT_TRUE(form->Button1->Enabled());
+        form->Window()->repaint();
+        EXPECT_TRUE(TakeMessages().empty());
+    }
+    ASSERT_EQ(Show(MakeJpeg({.width = 640, .height = 480})), std::vector<std::string>{});
+    EXPECT_EQ(FirstDifference(Grab(), Expected()), "");
+}
+
 TEST_F(PictureAreaTest, AJpegCutInItsDataIsShownWholeWithoutAMessage) {
     const Bytes good = MakeJpeg({.width = 640, .height = 480});
     EXPECT_EQ(Show(Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 3))), std::vector<std::string>{});
@@ -159,6 +177,53 @@ TEST(PictureDraw, ADrawThatCannotScaleCountsAsNothingPainted) {
         EXPECT_TRUE(image->Painted());
         EXPECT_EQ(image->DecodeCount(), 1);
     }
+}
+
+// Paints `image` into the area's 321 x 241 logical pixels on a device of `ratio` device pixels
+// per logical one, and returns the device's pixels.
+RgbPixels PaintAtRatio(TJPEGImage& image, qreal ratio) {
+    QImage target(qRound(321 * ratio), qRound(241 * ratio), QImage::Format_RGB32);
+    target.setDevicePixelRatio(ratio);
+    target.fill(Qt::magenta);
+    QPainter painter(&target);
+    image.Draw(painter, QRect(0, 0, 321, 241));
+    painter.end();
+    return PixelsOf(target);
+}
+
+TEST(PictureDraw, TheCopyIsMadeAtTheDevicesResolution) {
+    // On a scaled screen the area is round(321 * ratio) x round(241 * ratio) device pixels, each
+    // the exact average of the part of the picture it covers; the first draw still scales as
+    // the rows come, also when the picture is of the device's size (a copy).
+    struct Case {
+        qreal ratio;
+        int width, height;
+        int stretches;  // copies made: none where the bitmap itself is drawn
+    } const cases[] = {
+        {1.0, 1280, 960, 1}, {1.5, 1280, 960, 1}, {2.0, 1280, 960, 1}, {1.5, 1001, 749, 1}, {2.0, 642, 482, 1}, {1.0, 321, 241, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at ratio " << c.ratio);
+        const auto image = LoadJpeg(MakeJpeg({.width = c.width, .height = c.height}));
+        const RgbPixels shown = PaintAtRatio(*image, c.ratio);
+        EXPECT_EQ(image->StretchCount(), c.stretches);
+        EXPECT_EQ(FirstDifference(shown, AreaAverage(Decoded(*image), shown.width, shown.height)), "");
+    }
+}
+
+TEST(PictureDraw, TheKeptCopyServesOneDeviceSizeAndAnotherScaleMakesANewOne) {
+    const auto image = LoadJpeg(MakeJpeg({.width = 1280, .height = 960}));
+    const RgbPixels once = PaintAtRatio(*image, 1);
+    EXPECT_EQ(PaintAtRatio(*image, 1), once);
+    EXPECT_EQ(image->StretchCount(), 1);
+    // Moved to a screen scaled 2x, and back.
+    const RgbPixels twice = PaintAtRatio(*image, 2);
+    EXPECT_EQ(FirstDifference(twice, AreaAverage(Decoded(*image), 642, 482)), "");
+    EXPECT_EQ(PaintAtRatio(*image, 2), twice);
+    EXPECT_EQ(image->StretchCount(), 2);
+    EXPECT_EQ(PaintAtRatio(*image, 1), once);
+    EXPECT_EQ(image->StretchCount(), 3);
+    EXPECT_EQ(image->DecodeCount(), 1);
 }
 
 TEST(PictureDraw, ScalingAsTheRowsComeGivesWhatScalingAfterTheDecodeGives) {

@@ -60,6 +60,33 @@ TEST(BitmapMemory, RowsKeptForANextBitmapThatDoesNotFitAreGivenBack) {
     EXPECT_LE(MappedBytes() - before, -1920LL * 1080 * 3 + kSpare);
 }
 
+TEST(PictureMemory, AFailedFirstDrawGivesBackTheRowsKeptFromThePictureBefore) {
+    // Each Connect releases the picture shown, whose rows are kept for the next one; a picture
+    // whose first draw fails without rows of its own shows nothing and has no use for them.
+    TJPEGImage::SetScreenDepthForOutput(24);
+    const Bytes before = MakeJpeg({.width = 1920, .height = 1080});
+    const Bytes colour = MakeJpeg({.width = 64, .height = 48, .progressive = true});
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+    } const cases[] = {
+        {"an empty body", {}},
+        {"a picture above the size limit", HugeGrayscaleHeader(65000, 65000)},
+        {"too many scans, as decompression starts", WithSize(EmptyScans(colour, TJPEGImage::kMaxScans + 1), 1920, 1080)},
+        {"too much memory for the decoder", WithSize(EmptyScans(colour, 1), 16384, 16384)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadJpeg(before)->MakeBitmap();
+        ASSERT_GE(TJPEGBitmap::KeptBytes(), 1920u * 1080 * 3);
+        auto image = LoadJpeg(c.jpeg);
+        EXPECT_THROW(image->MakeBitmap(), EJPEG);
+        EXPECT_EQ(image->Bitmap()->Width(), 0);
+        EXPECT_EQ(TJPEGBitmap::KeptBytes(), 0u);
+    }
+    TJPEGImage::SetScreenDepthForOutput(0);
+}
+
 TEST(PictureMemory, PicturesOfChangingSizesEachShowTheirOwnPixels) {
     // Memory handed on holds the picture before; every pixel of the next must be its own.
     TJPEGImage::SetScreenDepthForOutput(24);

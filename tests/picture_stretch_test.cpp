@@ -123,6 +123,17 @@ QImage Noise(int width, int height, unsigned seed) {
     return image;
 }
 
+// Runs `check` with each set of the scaler's loops the processor has: SSE2, and AVX2 where
+// it can; then goes back to the best.
+void ForEachKernelSet(const std::function<void()>& check) {
+    for (const bool avx2 : {false, true}) {
+        SCOPED_TRACE(avx2 ? "AVX2 where the processor has it" : "SSE2");
+        stretch_kernels::UseAvx2(avx2);
+        check();
+    }
+    stretch_kernels::UseAvx2(true);
+}
+
 TEST(Stretch, ShrinkingGivesTheExactAreaAverageOfEveryPixel) {
     struct Case {
         QSize from, to;
@@ -138,14 +149,20 @@ TEST(Stretch, ShrinkingGivesTheExactAreaAverageOfEveryPixel) {
         {{37, 2000}, {5, 7}},       // hundreds of rows to one
         {{3, 1000}, {3, 2}},        // 500 rows to one: more than the 16-bit sums hold
         {{49, 3000}, {17, 3000}},   // a total weight of 49: see AveragesRoundHalfUpAtEveryBoundary
+        {{642, 482}, {642, 482}},   // a copy, on a screen scaled 2x
+        {{3840, 2160}, {642, 482}}, // a 4K snapshot on a screen scaled 2x
+        {{3000, 3000}, {1, 2}},     // an output pixel's columns add up past 2^31
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from.width() << "x" << c.from.height() << " to " << c.to.width()
                                         << "x" << c.to.height());
         const QImage source = Noise(c.from.width(), c.from.height(), unsigned(c.from.width()));
-        const QImage out = StretchPicture(source, c.to);
-        ASSERT_EQ(out.size(), c.to);
-        EXPECT_EQ(FirstDifference(PixelsOf(out), AreaAverage(PixelsOf(source), c.to.width(), c.to.height())), "");
+        const RgbPixels expected = AreaAverage(PixelsOf(source), c.to.width(), c.to.height());
+        ForEachKernelSet([&] {
+            const QImage out = StretchPicture(source, c.to);
+            ASSERT_EQ(out.size(), c.to);
+            EXPECT_EQ(FirstDifference(PixelsOf(out), expected), "");
+        });
     }
 }
 
@@ -153,13 +170,16 @@ TEST(Stretch, AveragesRoundHalfUpAtEveryBoundary) {
     // `width` pixels to one, their values adding up to every possible sum: the average is
     // sum / width, rounded half up, also where it lies exactly on a whole number or a half.
     // (With 49, x * (1 / 49) in doubles falls just below x / 49 for every multiple x of 49.)
-    for (const int width : {2, 3, 5, 6, 7, 11, 49}) {
-        for (int sum = 0; sum <= 255 * width; ++sum) {
-            const QImage row = Picture(width, 1, [&](int x, int) { return Grey(std::clamp(sum - 255 * x, 0, 255)); });
-            const int expected = (sum + width / 2) / width;
-            ASSERT_EQ(qRed(StretchPicture(row, QSize(1, 1)).pixel(0, 0)), expected) << width << " pixels adding up to " << sum;
+    ForEachKernelSet([] {
+        for (const int width : {2, 3, 5, 6, 7, 11, 49}) {
+            for (int sum = 0; sum <= 255 * width; ++sum) {
+                const QImage row = Picture(width, 1, [&](int x, int) { return Grey(std::clamp(sum - 255 * x, 0, 255)); });
+                const int expected = (sum + width / 2) / width;
+                ASSERT_EQ(qRed(StretchPicture(row, QSize(1, 1)).pixel(0, 0)), expected)
+                    << width << " pixels adding up to " << sum;
+            }
         }
-    }
+    });
 }
 
 // Scaling as a decoder writes: the test plays the decoder, writing the rows of a picture into

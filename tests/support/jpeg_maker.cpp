@@ -238,3 +238,46 @@ Bytes MakeLargeJpeg(int width, int height) {
     jpeg_finish_compress(&cinfo);
     return Bytes(c.buffer, c.buffer + c.size);
 }
+
+Bytes LargeCoefficients(int width, int height, int magnitude, int refinements) {
+    Compressor c;
+    jpeg_compress_struct& cinfo = c.cinfo;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);  // every quantizer 1
+    cinfo.arith_code = TRUE;
+    jpeg_scan_info scans[3] = {
+        {1, {0}, 0, 0, 0, 0},
+        {1, {0}, 1, 63, 0, 1},
+        {1, {0}, 1, 63, 1, 0},
+    };
+    if (refinements > 0) {
+        cinfo.scan_info = scans;
+        cinfo.num_scans = 3;
+    }
+    const JDIMENSION blocksWide = (JDIMENSION(width) + 7) / 8, blocksHigh = (JDIMENSION(height) + 7) / 8;
+    jvirt_barray_ptr array = (*cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                               TRUE, blocksWide, blocksHigh, 1);
+    jpeg_write_coefficients(&cinfo, &array);
+    std::uint32_t random = 12345;
+    for (JDIMENSION y = 0; y < blocksHigh; ++y) {
+        JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), array, y, 1, TRUE);
+        for (JDIMENSION x = 0; x < blocksWide; ++x)
+            for (int k = 1; k < DCTSIZE2; ++k) {
+                random = random * 1103515245u + 12345u;
+                row[0][x][k] = JCOEF((random >> 16) & 1 ? magnitude : -magnitude);
+            }
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes jpeg(c.buffer, c.buffer + c.size);
+    if (refinements > 1) {
+        // The refinement scan, header and data, up to the end-of-image marker.
+        const std::size_t at = FindScan(jpeg, 2);
+        const Bytes scan(jpeg.begin() + std::ptrdiff_t(at), jpeg.end() - 2);
+        for (int i = 1; i < refinements; ++i) jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+    }
+    return jpeg;
+}

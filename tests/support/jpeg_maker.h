@@ -75,3 +75,10 @@ Bytes HugeGrayscaleHeader(int width, int height);
 /// A large 4:2:0 colour JPEG made quickly (rows of a ramp that shifts from row to row), for
 /// size limits: pixel (x, y) is about ((x + y) % 256, 255 - (x + y) % 256, 128).
 Bytes MakeLargeJpeg(int width, int height);
+
+/// A grey JPEG whose every AC coefficient is +-`magnitude` (signs at random), quantized by
+/// ones and arithmetic-coded: each coefficient costs the decoder some 30 binary decisions of
+/// the arithmetic decoder, however well the file compresses. With `refinements`, progressive:
+/// a DC scan, an AC scan of all bits but the lowest, and the AC refinement scan of that bit
+/// `refinements` times over (a repeat is only a warning to the library, which decodes it).
+Bytes LargeCoefficients(int width, int height, int magnitude, int refinements = 0);
