@@ -3,7 +3,9 @@
 // choice of scheme, a camera that closes after its challenge, and credentials that try to break
 // out of their header.
 #include "platform/http/client.h"
+#include "platform/http/resolver.h"
 #include "tests/support/lighttpd_server.h"
+#include "tests/support/name_server.h"
 #include "tests/support/script_server.h"
 
 #include <QByteArray>
@@ -378,6 +380,62 @@ TEST(HttpAuthTest, CredentialsGoOnlyToTheCamerasHost) {
     const auto requests = elsewhere.Requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const auto& r : requests) EXPECT_TRUE(r.Headers("Authorization").empty()) << r.raw;
+}
+
+// A redirect on the camera's own host keeps its credentials and its cookies, however the address
+// was typed: the redirect names the host as libcurl writes it (a name in its ASCII form, an
+// address in its shortest form), which is the same host all the same.
+TEST(HttpAuthTest, ARedirectOnTheCamerasOwnHostKeepsItsCredentialsAndCookies) {
+    NameServer names;
+    names.Set("xn--kmera-gra.example", {.ipv4 = {"127.0.0.1"}});
+    http::SetNameServers(names.Address());
+    const auto camera = [](const std::string& location) {
+        return ScriptServer::Responder([location](const ScriptedRequest& request) {
+            if (request.RequestLine().find("/moved.jpg") == std::string::npos)
+                return HttpReply("302 Found", "", "Location: " + location + "\r\nSet-Cookie: session=1; Path=/\r\n");
+            if (request.Header("Authorization").empty()) return HttpReply("401 Unauthorized", "", kBasic);
+            return HttpReply("200 OK", "picture");
+        });
+    };
+    const struct {
+        std::string typed;
+        bool ipv6;
+        std::string location;  // "PORT" stands for the camera's port
+    } cases[] = {
+        {"127.0.0.1", false, "/moved.jpg"},
+        {"127.1", false, "/moved.jpg"},
+        {"0x7f.0.0.1", false, "/moved.jpg"},
+        {"127.1", false, "http://127.0.0.1:PORT/moved.jpg"},
+        {"k\u00e4mera.example", false, "/moved.jpg"},
+        {"K\u00c4MERA.example", false, "http://xn--kmera-gra.example:PORT/moved.jpg"},
+        {"::1", true, "/moved.jpg"},
+        {"0:0::1", true, "/moved.jpg"},
+        {"[0:0:0:0:0:0:0:1]", true, "/moved.jpg"},
+    };
+    for (const auto& c : cases) {
+        for (const bool connectFirst : {true, false}) {
+            SCOPED_TRACE(c.typed + " to " + c.location + (connectFirst ? ", Connect" : ", Get alone"));
+            std::string location = c.location;
+            ScriptServer server(ScriptServer::Responder([&](const ScriptedRequest& request) { return camera(location)(request); }),
+                                c.ipv6);
+            if (location.find("PORT") != std::string::npos) location.replace(location.find("PORT"), 4, std::to_string(server.Port()));
+            TIdHTTP client(nullptr);
+            Aim(client, server.Port(), "admin", "secret");
+            client.Host = c.typed;
+            EXPECT_EQ(ErrorOf([&] {
+                          if (connectFirst) client.Connect();
+                          EXPECT_EQ(Fetch(client), "picture");
+                      }),
+                      "");
+            const auto requests = server.Requests();
+            EXPECT_EQ(requests.size(), 3u);
+            if (requests.size() != 3) continue;
+            EXPECT_EQ(requests[2].Header("Authorization"), "Basic " + Base64("admin:secret"));
+            EXPECT_EQ(requests[1].Header("Cookie"), "session=1");
+            EXPECT_EQ(requests[2].Header("Cookie"), "session=1");
+        }
+    }
+    http::SetNameServers("");
 }
 
 }  // namespace

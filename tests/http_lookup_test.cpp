@@ -12,8 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -177,6 +182,53 @@ TEST_F(HttpLookupTest, DotLocalNamesAreAskedOfAvahiDaemonAsNsswitchConfSays) {
             EXPECT_EQ(names.Asked().size(), before);  // [NOTFOUND=return]: not even then
         }
     }
+}
+
+/// Whether process `pid` has ended (a zombie no one reaps has ended too).
+bool Ended(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+}
+
+// A test killed while its private avahi-daemon runs (as a test that runs over its time is) leaves
+// no daemon behind.
+TEST(AvahiDaemonTest, TheDaemonEndsWithTheTestThatStartedIt) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        close(pipeFds[0]);
+        auto daemon = std::make_unique<AvahiDaemon>("127.0.0.1 cam.local\n");
+        const bool runs = daemon->Reason().empty();
+        const std::string said = std::to_string(daemon->Pid()) + " " + (runs ? daemon->Socket() : daemon->Reason());
+        if (!runs) daemon.reset();
+        if (write(pipeFds[1], said.data(), said.size()) < 0) _exit(1);
+        close(pipeFds[1]);
+        if (runs) pause();
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
+    close(pipeFds[0]);
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    const int daemon = std::atoi(said.c_str());
+    const std::string rest = said.substr(std::min(said.size(), said.find(' ') + 1));
+    if (daemon <= 0) GTEST_SKIP() << rest;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!Ended(daemon) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(Ended(daemon));
+    if (!Ended(daemon)) kill(daemon, SIGKILL);
+    // The killed test could not remove the daemon's folder: this one does.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(rest).parent_path().parent_path(), ignored);
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ TEST(NameServices, TheHostsLineGivesTheServicesInItsOrder) {
         {"hosts: dns files # a comment mdns4\n", "dns files"},
         {"# hosts: mdns4\nhosts: files\thosts dns\n", "files dns"},
         {"hosts: ldap [NOTFOUND=return] files\n", "files"},                                   // not ours: its action neither
+        {"hosts: files mdns4_minimal [NOTFOUND=return] dns\r\n", "files mdns4! dns"},         // written with CR LF
+        {"hosts:\vfiles\fdns \r\n", "files dns"},                                              // any blank
+        {"hosts: files\nhosts: files mdns4_minimal [NOTFOUND=return] dns\n", "files mdns4! dns"},  // the last one counts
         {"passwd: files\n", "files dns"},                                                      // no hosts line
         {"", "files dns"},
     };

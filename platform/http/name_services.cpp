@@ -1,7 +1,8 @@
 #include "platform/http/name_services.h"
 
-#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <strings.h>
 
@@ -37,6 +38,10 @@ bool ParseService(const std::string& name, NameService& service) {
 }  // namespace
 
 std::vector<NameService> HostsServices(const std::string& path) {
+    // Any blank separates, a CR of a CR LF line end too, and the last hosts line counts: so the
+    // system's own name service switch reads the file.
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    std::optional<std::vector<NameService>> found;
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);) {
         line = line.substr(0, line.find('#'));
@@ -51,7 +56,7 @@ std::vector<NameService> HostsServices(const std::string& path) {
         bool lastKept = false;  // whether the service an action list follows is one of ours
         std::size_t i = colon + 1;
         while (i < line.size()) {
-            if (line[i] == ' ' || line[i] == '\t') {
+            if (blank(line[i])) {
                 ++i;
             } else if (line[i] == '[') {
                 const std::size_t close = line.find(']', i);
@@ -61,15 +66,17 @@ std::vector<NameService> HostsServices(const std::string& path) {
                 if (lastKept) services.back().notFoundEnds = NotFoundEnds(items);
                 i = close == std::string::npos ? line.size() : close + 1;
             } else {
-                const std::size_t end = std::min(line.find_first_of(" \t[", i), line.size());
+                std::size_t end = i;
+                while (end < line.size() && !blank(line[end]) && line[end] != '[') ++end;
                 NameService service{NameService::Kind::Files};
                 lastKept = ParseService(line.substr(i, end - i), service);
                 if (lastKept) services.push_back(service);
                 i = end;
             }
         }
-        return services;
+        found = std::move(services);
     }
+    if (found) return *found;
     return {{NameService::Kind::Files}, {NameService::Kind::Dns}};
 }
 

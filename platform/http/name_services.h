@@ -21,7 +21,7 @@ struct NameService {
     bool notFoundEnds = false;
 };
 
-/// The services of the "hosts:" line in the nsswitch.conf at `path`, in its order. Modules the
+/// The services of the (last) "hosts:" line in the nsswitch.conf at `path`, in its order. Modules the
 /// resolver does not speak (myhostname, resolve, wins, ...) are left out. Without the file or the
 /// line: the hosts file, then DNS.
 std::vector<NameService> HostsServices(const std::string& path);

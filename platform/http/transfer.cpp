@@ -300,6 +300,9 @@ void Transfer::Run() {
             throw Exception("Too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
         Url target;
         url = NextHop(url, target);
+        // libcurl names the camera's own host in its URL form (ASCII, an address in its
+        // shortest form): it is still the host typed, and keeps its credentials and cookies.
+        if (SameHost(UrlHost(target.host), UrlHost(request_.host))) target.host = request_.host;
         // The credentials stay with the host and port they were typed for.
         credentials = credentials && SameHost(target.host, request_.host) && target.port == request_.port;
         host = target.host;

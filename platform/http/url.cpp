@@ -107,10 +107,14 @@ std::string ComposeUrl(const Url& url, int port) {
 
 std::string UrlHost(const std::string& host) {
     if (host.find(':') != std::string::npos) {
-        std::string bracketed = host;
-        const std::size_t zone = bracketed.find('%');
-        if (zone != std::string::npos) bracketed.replace(zone, 1, "%25");
-        return "[" + bracketed + "]";
+        // libcurl writes an IPv6 address in its shortest form ("0:0::1" is "::1"), as inet_ntop does.
+        const std::size_t zone = host.find('%');
+        std::string address = host.substr(0, zone);
+        in6_addr ipv6{};
+        char text[INET6_ADDRSTRLEN];
+        if (inet_pton(AF_INET6, address.c_str(), &ipv6) == 1 && inet_ntop(AF_INET6, &ipv6, text, sizeof text))
+            address = text;
+        return "[" + address + (zone == std::string::npos ? "" : "%25" + host.substr(zone + 1)) + "]";
     }
     // libcurl reads "127.1", "0x7f.0.0.1" and "2130706433" as 127.0.0.1, as the system does;
     // the name it is told the address of must be the one it reads.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -78,9 +79,13 @@ AvahiDaemon::AvahiDaemon(const std::string& hosts) {
                                "/avahi-daemon.conf --no-drop-root --no-chroot --no-rlimits";
     const std::string log = dir_ + "/log";
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // The daemon ends with the test, also with one killed for running over its time.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test) _exit(127);
         dup2(logFd, STDOUT_FILENO);
         dup2(logFd, STDERR_FILENO);
         execl(kUnshare, kUnshare, "--mount", "--net", "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));

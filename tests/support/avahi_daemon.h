@@ -20,6 +20,8 @@ public:
     const std::string& Reason() const { return reason_; }
     /// Where it answers, as the client's avahi socket setting takes it.
     std::string Socket() const { return dir_ + "/avahi-daemon/socket"; }
+    /// The daemon's process while it runs, else -1.
+    int Pid() const { return pid_; }
 
 private:
     void Stop();
