@@ -140,14 +140,18 @@ TEST_F(HttpClientTest, KeepsCookiesApartForEachHostAndPort) {
     Aim(camera);
     Fetch("http://127.0.0.1/away");
     Fetch();
+    // The same camera typed another way is the same host: its cookies go with it.
+    Aim(camera, "127.1");
+    Fetch();
     const auto there = other.Requests();
     ASSERT_EQ(there.size(), 2u);
     EXPECT_EQ(there[0].Header("Cookie"), "");
     EXPECT_EQ(there[1].Header("Cookie"), "other=2");  // the redirected request
     const auto here = camera.Requests();
-    ASSERT_EQ(here.size(), 3u);
+    ASSERT_EQ(here.size(), 4u);
     EXPECT_EQ(here[1].Header("Cookie"), "session=1");
     EXPECT_EQ(here[2].Header("Cookie"), "session=1");
+    EXPECT_EQ(here[3].Header("Cookie"), "session=1");
 }
 
 TEST_F(HttpClientTest, KeepsCookiesForItsLifeAndSendsThemBack) {

@@ -287,8 +287,9 @@ void Transfer::Run() {
     int port = request_.port;
     bool credentials = !request_.username.empty() || !request_.password.empty();
     for (int redirects = 0;; ++redirects) {
-        // Cookies stay with the host and port that set them.
-        if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies->For(host, port));
+        // Cookies stay with the host and port that set them, the host however it was typed
+        // ("127.1" is 127.0.0.1).
+        if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies->For(UrlHost(host), port));
         response_.StartHop(credentials);
         Aim(url, host, port, credentials);
         const CURLcode result = Perform();
