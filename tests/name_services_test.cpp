@@ -45,6 +45,7 @@ TEST(NameServices, TheHostsLineGivesTheServicesInItsOrder) {
         {"hosts: files mdns4_minimal [NOTFOUND=continue] dns\n", "files mdns4 dns"},
         {"hosts: files mdns4_minimal [ NOTFOUND=return UNAVAIL=continue ] dns\n", "files mdns4! dns"},
         {"hosts:files mdns4_minimal[NOTFOUND=return]dns\n", "files mdns4! dns"},               // no blanks needed
+        {"hosts: files mdns4_minimal [NOTFOUND = return] dns\n", "files mdns4! dns"},         // blanks around '='
         {"hosts: dns\n", "dns"},                                                              // no hosts file
         {"hosts: dns files # a comment mdns4\n", "dns files"},
         {"# hosts: mdns4\nhosts: files\thosts dns\n", "files dns"},
