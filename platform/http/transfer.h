@@ -50,7 +50,8 @@ struct GetRequest {
 
 /// Sends `request` and writes a 2xx response's body into `stream` from its position.
 /// Raises an Exception for every failure, any other final status included. `connection`
-/// carries the request when allowed and still open; either way it is closed afterwards.
+/// carries the request when allowed and still open, and then ends with it; a request that goes
+/// elsewhere leaves it open for Disconnect or the next Connect to close.
 void RunGet(const GetRequest& request, Connection& connection, TStream& stream);
 
 }  // namespace http
