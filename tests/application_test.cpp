@@ -285,7 +285,7 @@ TEST_F(MessageBoxTest, TheMessageIsModalPlainTextShortened) {
 }
 
 // The text can be selected and copied: Ctrl+C copies what is selected, or with nothing
-// selected (the OK button has the focus) the whole message.
+// selected (the OK button or the text itself has the focus) the whole message.
 TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
     const QString message = "'80x' is not a valid integer value";
     Show(message.toStdString(), [&](QMessageBox& box) {
@@ -301,6 +301,14 @@ TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
         label->setSelection(1, 3);
         QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), "80x");
+
+        // Clicked into, the text has the focus and nothing selected: the whole message again.
+        QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(2, label->height() / 2));
+        ASSERT_TRUE(label->hasFocus());
+        ASSERT_FALSE(label->hasSelectedText());
+        QApplication::clipboard()->clear();
+        QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), message);
     });
 }
 

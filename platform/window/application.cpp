@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -40,13 +41,29 @@ public:
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setWindowModality(Qt::ApplicationModal);
+        // Clicked into, the text has the focus and takes Ctrl+C itself, copying only what is
+        // selected: with nothing selected it would copy nothing.
+        if (auto* label = findChild<QLabel*>("qt_msgbox_label")) label->installEventFilter(this);
     }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->matches(QKeySequence::Copy)) QGuiApplication::clipboard()->setText(text());
+        if (event->matches(QKeySequence::Copy)) CopyAll();
         else QMessageBox::keyPressEvent(event);
     }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (label && event->type() == QEvent::KeyPress && !label->hasSelectedText() &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            CopyAll();
+            return true;
+        }
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+private:
+    void CopyAll() { QGuiApplication::clipboard()->setText(text()); }
 };
 
 }  // namespace
