@@ -1,5 +1,7 @@
 #include "tests/support/avahi_daemon.h"
 
+#include "tests/support/child_process.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -79,13 +80,9 @@ AvahiDaemon::AvahiDaemon(const std::string& hosts) {
                                "/avahi-daemon.conf --no-drop-root --no-chroot --no-rlimits";
     const std::string log = dir_ + "/log";
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const pid_t test = getpid();
-    pid_ = fork();
+    pid_ = ForkTiedToParent();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        // The daemon ends with the test, also with one killed for running over its time.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != test) _exit(127);
         dup2(logFd, STDOUT_FILENO);
         dup2(logFd, STDERR_FILENO);
         execl(kUnshare, kUnshare, "--mount", "--net", "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
@@ -117,17 +114,4 @@ AvahiDaemon::~AvahiDaemon() {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
-void AvahiDaemon::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
+void AvahiDaemon::Stop() { StopChild(pid_); }

@@ -1,6 +1,8 @@
 #include "tests/support/loopback.h"
 #include "tests/support/lighttpd_server.h"
 
+#include "tests/support/child_process.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -81,13 +82,9 @@ bool LighttpdServer::Start(const Options& options) {
     const std::string configPath = dir_ + "/lighttpd.conf";
     WriteFile(configPath, config.str());
 
-    const pid_t test = getpid();
-    pid_ = fork();
+    pid_ = ForkTiedToParent();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        // The server ends with the test, also with one killed for running over its time.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != test) _exit(127);
         execl(kLighttpd, kLighttpd, "-D", "-f", configPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -105,17 +102,4 @@ bool LighttpdServer::Start(const Options& options) {
     return false;
 }
 
-void LighttpdServer::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
+void LighttpdServer::Stop() { StopChild(pid_); }
