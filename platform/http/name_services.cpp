@@ -60,14 +60,14 @@ std::vector<NameService> HostsServices(const std::string& path) {
                 ++i;
             } else if (line[i] == '[') {
                 const std::size_t close = line.find(']', i);
-                std::string actions = line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
-                // "NOTFOUND = return" is one item, as for the system.
-                for (std::size_t e = actions.find('='); e != std::string::npos; e = actions.find('=', e + 1)) {
-                    std::size_t from = e, to = e + 1;
-                    while (from > 0 && blank(actions[from - 1])) --from;
-                    while (to < actions.size() && blank(actions[to])) ++to;
-                    actions.replace(from, to - from, "=");
-                    e = from;
+                // "NOTFOUND = return" is one item, as for the system: blanks around '=' go.
+                std::string actions;
+                for (const char c : line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1)) {
+                    if (c == '=')
+                        while (!actions.empty() && blank(actions.back())) actions.pop_back();
+                    else if (blank(c) && !actions.empty() && actions.back() == '=')
+                        continue;
+                    actions += c;
                 }
                 std::istringstream list(actions);
                 std::vector<std::string> items;
