@@ -49,7 +49,8 @@ public:
 
 private:
     void Configure();
-    /// Points the handle at `url` on `host` and `port`, with or without the credentials.
+    /// Points the handle at `url` on `host` and `port`, with or without the credentials, with the
+    /// cookies of that host and port.
     void Aim(const std::string& url, const std::string& host, int port, bool credentials);
     /// The URL the redirect from `from` goes to, checked; its host and port in `target`.
     std::string NextHop(const std::string& from, Url& target) const;
@@ -161,8 +162,12 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, nullptr);
     }
 
-    // libcurl is told every name's address, so that it never looks one up itself.
     const std::string urlHost = UrlHost(host);
+    // Cookies stay with the host and port that set them, the host however it was typed
+    // ("127.1" is 127.0.0.1).
+    if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies->For(urlHost, port));
+
+    // libcurl is told every name's address, so that it never looks one up itself.
     hop_ = urlHost + ":" + std::to_string(port);
     if (addresses_.count(hop_)) return;
     std::vector<SocketAddress> found;
@@ -287,9 +292,6 @@ void Transfer::Run() {
     int port = request_.port;
     bool credentials = !request_.username.empty() || !request_.password.empty();
     for (int redirects = 0;; ++redirects) {
-        // Cookies stay with the host and port that set them, the host however it was typed
-        // ("127.1" is 127.0.0.1).
-        if (request_.cookies) curl_easy_setopt(easy_, CURLOPT_SHARE, request_.cookies->For(UrlHost(host), port));
         response_.StartHop(credentials);
         Aim(url, host, port, credentials);
         const CURLcode result = Perform();
