@@ -11,7 +11,6 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <new>
 
@@ -27,14 +26,6 @@ struct Question {
     std::vector<SocketAddress> found;
 };
 
-SocketAddress AddressOf(const sockaddr* address, socklen_t length) {
-    SocketAddress a;
-    if (length > sizeof a.storage) throw Exception("Host address too long");
-    std::memcpy(&a.storage, address, length);
-    a.length = length;
-    return a;
-}
-
 void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) noexcept {
     auto& question = *static_cast<Question*>(arg);
     question.done = true;
@@ -42,7 +33,7 @@ void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) no
     if (!result) return;
     try {
         for (const ares_addrinfo_node* n = result->nodes; n && status == ARES_SUCCESS; n = n->ai_next)
-            question.found.push_back(AddressOf(n->ai_addr, n->ai_addrlen));
+            question.found.push_back(SocketAddress::From(n->ai_addr, n->ai_addrlen));
     } catch (...) {
         question.status = ARES_ENOMEM;
     }

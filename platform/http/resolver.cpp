@@ -11,7 +11,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace http {
@@ -35,13 +34,7 @@ std::vector<SocketAddress> Literal(const std::string& host, int port) {
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return {};
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
     std::vector<SocketAddress> addresses;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-        SocketAddress address;
-        std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
-        address.length = a->ai_addrlen;
-        addresses.push_back(address);
-    }
+    for (const addrinfo* a = found; a; a = a->ai_next) addresses.push_back(SocketAddress::From(a->ai_addr, a->ai_addrlen));
     return addresses;
 }
 

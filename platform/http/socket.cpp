@@ -34,6 +34,14 @@ std::string ConnectError(int error, const std::string& host, int port, int timeo
 
 }  // namespace
 
+SocketAddress SocketAddress::From(const sockaddr* address, socklen_t length) {
+    SocketAddress a;
+    if (length > sizeof a.storage) throw Exception("Host address too long");
+    std::memcpy(&a.storage, address, length);
+    a.length = length;
+    return a;
+}
+
 std::string SocketAddress::Numeric() const {
     const sockaddr* address = Get();
     char text[INET6_ADDRSTRLEN] = "";

@@ -16,6 +16,10 @@ struct SocketAddress {
     sockaddr_storage storage{};
     socklen_t length = 0;
 
+    /// A copy of `address`, `length` bytes long; raises an Exception for one longer than any
+    /// socket address.
+    static SocketAddress From(const sockaddr* address, socklen_t length);
+
     const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
     /// The address in numeric form: "127.0.0.1" or "::1".
     std::string Numeric() const;
