@@ -22,14 +22,18 @@ bool Same(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool IsSha512_256(const std::string& algorithm) {
+    return Same(algorithm, "SHA-512-256") || Same(algorithm, "SHA-512-256-sess");
+}
+
+/// libcurl before 8.8 hashes a SHA-512-256 challenge's answer with SHA-256.
+bool CurlHashesSha512_256() { return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080800; }
+
 bool Answerable(const std::string& algorithm) {
     for (const char* known : {"", "MD5", "MD5-sess", "SHA-256", "SHA-256-sess"}) {
         if (Same(algorithm, known)) return true;
     }
-    if (curl_version_info(CURLVERSION_NOW)->version_num >= 0x080800) {
-        return Same(algorithm, "SHA-512-256") || Same(algorithm, "SHA-512-256-sess");
-    }
-    return false;
+    return IsSha512_256(algorithm) && CurlHashesSha512_256();
 }
 
 const Challenge* FirstDigest(const std::vector<Challenge>& offered) {
@@ -123,8 +127,7 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
 
 bool AnsweredWrongly(const std::vector<Challenge>& offered) {
     const Challenge* digest = FirstDigest(offered);
-    return digest && curl_version_info(CURLVERSION_NOW)->version_num < 0x080800 &&
-           (Same(digest->algorithm, "SHA-512-256") || Same(digest->algorithm, "SHA-512-256-sess"));
+    return digest && IsSha512_256(digest->algorithm) && !CurlHashesSha512_256();
 }
 
 std::string UnansweredReason(const std::vector<Challenge>& offered, const std::string& username) {

@@ -23,9 +23,8 @@ std::string ComposeUrl(const Url& url, int port);
 
 /// `host` as the URL handed to libcurl names it, and so as libcurl reads it back: an IPv6
 /// literal in its shortest form, in brackets, with its zone's '%' written %25 ("[fe80::1%25eth0]";
-/// "0:0::1" gives "[::1]"), an IPv4 literal in
-/// its dotted form ("127.1" gives "127.0.0.1"), a name in its ASCII form (see AsciiHostName,
-/// whose Exception it raises).
+/// "0:0::1" gives "[::1]"), an IPv4 literal in its dotted form ("127.1" gives "127.0.0.1"), a
+/// name in its ASCII form (see AsciiHostName, whose Exception it raises).
 std::string UrlHost(const std::string& host);
 
 /// What is inside an IPv6 literal's brackets, as a URL writes it ("fe80::1%25eth0"), with its
