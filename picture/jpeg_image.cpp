@@ -228,16 +228,16 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     // The bitmap itself is drawn only where it is the device's size on a plain screen: the view
     // over its rows cannot carry another ratio without being copied at every draw. Otherwise
     // the picture is drawn from a copy, which a first draw makes as it decodes.
-    const bool scales = !device.isEmpty() && (device != QSize(Width(), Height()) || ratio != 1);
+    const bool asDecoded = ratio == 1 && device == QSize(Width(), Height());
     std::exception_ptr failure;
     try {
-        Decode(scales ? device : QSize());
+        Decode(device.isEmpty() || asDecoded ? QSize() : device);
     } catch (...) {
         failure = std::current_exception();
     }
     if (bitmap_ && bitmap_->Width() > 0 && !device.isEmpty()) {
         try {
-            if (device == QSize(bitmap_->Width(), bitmap_->Height()) && ratio == 1) {
+            if (asDecoded) {
                 painter.drawImage(dest.topLeft(), bitmap_->View());
             } else {
                 // The kept copy is of the device's size: moved to a screen of another scale,
