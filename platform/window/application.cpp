@@ -138,9 +138,12 @@ QString TApplication::ShownMessage(const QString& message) {
 }
 
 QIcon TApplication::ProgramIcon() {
+    const QString name = QCoreApplication::applicationName();
+    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    // Read only when the theme has none: reading the built-in bitmaps costs start-up a few ms.
     QIcon builtIn;
     for (const QString& file : QDir(":/icon").entryList(QDir::Files)) builtIn.addFile(":/icon/" + file);
-    return QIcon::fromTheme(QCoreApplication::applicationName(), builtIn);
+    return builtIn;
 }
 
 void TApplication::HandleException(std::exception_ptr error) noexcept {
