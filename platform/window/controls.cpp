@@ -114,7 +114,6 @@ bool TLabel::SetLayoutProperty(const std::string& name, const TLayoutValue& valu
     else if (name == "FocusControl") {
         focusControlName_ = value.AsIdent();
         focusControlLine_ = value.line;
-        root_ = &root;
     } else return TControl::SetLayoutProperty(name, value, root);
     return true;
 }
@@ -124,7 +123,8 @@ void TLabel::Loaded() {
     loaded_ = true;
     AdjustSize();
     if (focusControlName_.empty()) return;
-    auto* control = dynamic_cast<TControl*>(root_->FindComponent(focusControlName_));
+    // The window that owns the label owns the controls its layout names.
+    auto* control = Owner() ? dynamic_cast<TControl*>(Owner()->FindComponent(focusControlName_)) : nullptr;
     if (!control)
         throw Exception("Layout line " + std::to_string(focusControlLine_) + ": FocusControl " + focusControlName_ +
                         " of " + Name() + " is not a control of the window");

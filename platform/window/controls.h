@@ -118,7 +118,6 @@ private:
     // The layout names the FocusControl before it may have created it: looked up in Loaded.
     std::string focusControlName_;
     int focusControlLine_ = 0;
-    TComponent* root_ = nullptr;
 };
 
 class TEdit : public TControl {
