@@ -132,12 +132,6 @@ std::string UnbracketedHost(const std::string& inside) {
     return inside.substr(0, zone + 1) + inside.substr(zone + 3);
 }
 
-bool IsAddressLiteral(const std::string& host) {
-    unsigned char buffer[sizeof(in6_addr)];
-    const std::string bare = host.substr(0, host.find('%'));
-    return inet_pton(AF_INET, bare.c_str(), buffer) == 1 || inet_pton(AF_INET6, bare.c_str(), buffer) == 1;
-}
-
 bool SameHost(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }

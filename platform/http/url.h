@@ -32,9 +32,6 @@ std::string UrlHost(const std::string& host);
 /// followed by nothing is the zone "25", as libcurl reads it.
 std::string UnbracketedHost(const std::string& inside);
 
-/// True for an IPv4 or IPv6 literal (IPv6 without brackets).
-bool IsAddressLiteral(const std::string& host);
-
 /// Compares host names as DNS does: without regard to ASCII case.
 bool SameHost(const std::string& a, const std::string& b);
 

@@ -107,6 +107,13 @@ inline void FuzzJpeg(const std::uint8_t* data, std::size_t size) {
 
 namespace detail {
 
+/// True for an IPv4 or IPv6 literal (IPv6 without brackets, maybe with a zone).
+inline bool IsAddressLiteral(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    const std::string bare = host.substr(0, host.find('%'));
+    return inet_pton(AF_INET, bare.c_str(), buffer) == 1 || inet_pton(AF_INET6, bare.c_str(), buffer) == 1;
+}
+
 /// The byte selecting what an HTTP input is: bits 0-1 the function, bit 3 its flag.
 enum class HttpKind { Response, Url, Integer };
 
@@ -177,7 +184,6 @@ inline void FuzzUrl(const std::string& text, bool encode) {
     if (url.host.find_first_of("@/?#") != std::string::npos) Broken("a delimiter in the host:", text);
     if (HasControl(url.path) || HasControl(url.host)) Broken("a control character got through:", text);
     if (url.port < 0 || url.port > 65535) Broken("a port out of range:", text);
-    (void)http::IsAddressLiteral(url.host);
     if (!http::SameHost(url.host, url.host)) Broken("a host differs from itself:", text);
 
     std::string composed;
@@ -198,7 +204,7 @@ inline void FuzzUrl(const std::string& text, bool encode) {
     // libcurl writes an IPv6 zone as %25 and may shorten or lower-case a literal. Any other
     // host must come through as UrlHost wrote it (an IPv4 address in its dotted form, a name
     // in its ASCII form), which is what the client tells libcurl the address of.
-    if (!http::IsAddressLiteral(url.host) && !http::SameHost(curlHost, http::UrlHost(url.host)))
+    if (!IsAddressLiteral(url.host) && !http::SameHost(curlHost, http::UrlHost(url.host)))
         Broken(("libcurl reads host '" + curlHost + "' from").c_str(), composed);
 }
 
