@@ -14,6 +14,13 @@ private:
     std::string message_;
 };
 
+/// A command given up on purpose (the window closed while it waited): it ends the command like
+/// any error, but there is nothing to tell the user, so the error reporter shows no box for it.
+class EAbort : public Exception {
+public:
+    using Exception::Exception;
+};
+
 /// Raised by StrToInt for text that is not a decimal integer.
 class EConvertError : public Exception {
 public:

@@ -5,6 +5,7 @@
 #include "platform/exception.h"
 #include "platform/http/lookup.h"
 #include "platform/http/resolver.h"
+#include "platform/wait.h"
 
 #include <ares.h>
 #include <netdb.h>
@@ -93,7 +94,7 @@ public:
             if (until.Passed(now)) return false;
             const long long wait = until.Cap(next ? next->tv_sec * 1000LL + (next->tv_usec + 999) / 1000 : -1, now);
             if (count == 0 && wait < 0) return false;  // nothing to wait for: no answer will come
-            const int ready = poll(fds, count, int(wait));
+            const int ready = platform::ServedPoll(fds, count, int(wait));
             if (ready < 0 && errno != EINTR) return false;
             bool any = false;
             for (nfds_t i = 0; ready > 0 && i < count; ++i) {

@@ -2,6 +2,7 @@
 // connection per question, one request line ("RESOLVE-HOSTNAME-IPV4 cam.local"), one answer line
 // ("+ 2 0 cam.local 192.168.1.20", the interface index first, or "-15 Timeout reached").
 #include "platform/http/lookup.h"
+#include "platform/wait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -138,7 +139,7 @@ Answer LookUpMdns(const std::string& socketPath, const std::string& name, int po
         const Clock::time_point now = Clock::now();
         const Deadline until = firstFound ? deadline.Before(*firstFound + kResolutionDelay) : deadline;
         if (until.Passed(now)) break;
-        const int ready = poll(fds.data(), fds.size(), int(until.Cap(-1, now)));
+        const int ready = platform::ServedPoll(fds.data(), fds.size(), int(until.Cap(-1, now)));
         if (ready < 0 && errno != EINTR) break;
         for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
             if (fds[i].revents) Exchange(*open[i], fds[i].revents, port);

@@ -1,5 +1,7 @@
 #include "platform/http/race.h"
 
+#include "platform/wait.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -103,7 +105,13 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, std::optional<Cloc
         if (deadline) until(*deadline);
         std::vector<pollfd> fds;
         for (const Attempt& a : attempts) fds.push_back({a.fd, POLLOUT, 0});
-        const int ready = poll(fds.data(), fds.size(), int(wait));
+        int ready = 0;
+        try {
+            ready = platform::ServedPoll(fds.data(), fds.size(), int(wait));
+        } catch (...) {
+            for (const Attempt& a : attempts) close(a.fd);
+            throw;
+        }
         if (ready < 0 && errno != EINTR) {
             error = errno;
             for (const Attempt& a : attempts) close(a.fd);

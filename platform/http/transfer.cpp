@@ -5,6 +5,7 @@
 #include "platform/http/resolver.h"
 #include "platform/http/response.h"
 #include "platform/http/url.h"
+#include "platform/wait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +94,7 @@ private:
     std::string hop_;  // the key of where the request goes now
     char curlError_[CURL_ERROR_SIZE] = "";
     std::string connectError_;
+    bool abandoned_ = false;  // the wait for a connection was given up (EAbort)
     bool handedConnection_ = false;
     std::string host_;  // where the request goes now: the URL's, or a redirect's
     int port_ = 0;
@@ -178,6 +180,8 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
     } else {
         try {
             found = Resolve(host, port, ConnectBudget());
+        } catch (const EAbort&) {
+            throw;
         } catch (const Exception&) {
             if (limits_.OverTime(Clock::now())) throw Exception(OverTimeMessage());
             throw;
@@ -238,7 +242,9 @@ CURLcode Transfer::Perform() {
         long curlWait = -1;
         curl_multi_timeout(multi_, &curlWait);
         if (curlWait >= 0 && curlWait < wait) wait = curlWait;
+        wait = std::min<long long>(wait, platform::kServeInterval.count());
         curl_multi_poll(multi_, nullptr, 0, int(wait), nullptr);
+        platform::ServeWaitHook();
     }
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
@@ -315,6 +321,7 @@ void Transfer::Run() {
 }
 
 void Transfer::Raise(CURLcode result) {
+    if (abandoned_) throw EAbort("Operation aborted");
     if (response_.Failed()) throw Exception(response_.Failure());
     if (limits_.OverTime(Clock::now())) throw Exception(OverTimeMessage());
     switch (result) {
@@ -400,6 +407,9 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
         t.sockets_.push_back(fd);
         tell(peer);
         return fd;
+    } catch (const EAbort&) {
+        t.abandoned_ = true;
+        return CURL_SOCKET_BAD;
     } catch (...) {
         t.connectError_ = "Cannot connect: out of memory";
         return CURL_SOCKET_BAD;
