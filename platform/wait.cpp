@@ -7,8 +7,6 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Hook {
     std::function<bool()> serve;
     Clock::time_point last;  // when it was last called
@@ -37,19 +35,15 @@ void ServeWaitHook() {
     if (!goOn) throw EAbort("Operation aborted");
 }
 
-int ServedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+int ServedPoll(pollfd* fds, nfds_t count, const Deadline& until) {
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        long long wait = kServeInterval.count();
-        if (timeoutMs >= 0)
-            wait = std::min(wait, std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
-        const int ready = poll(fds, count, int(wait));
+        const Deadline slice = until.Before(Clock::now() + kServeInterval);
+        const int ready = poll(fds, count, slice.LeftMs());
         const int error = errno;
         ServeWaitHook();
         errno = error;
         if (ready < 0 && errno == EINTR) continue;
-        if (ready != 0 || (timeoutMs >= 0 && Clock::now() >= until)) return ready;
+        if (ready != 0 || until.Passed()) return ready;
     }
 }
 

@@ -4,6 +4,7 @@
 // This file knows nothing of the window: the hook is whatever the window layer sets.
 #pragma once
 
+#include "platform/deadline.h"
 #include "platform/exception.h"
 
 #include <chrono>
@@ -24,9 +25,9 @@ void SetWaitHook(std::function<bool()> hook);
 /// says to give up. Loops that wait by other means call it at least every kServeInterval.
 void ServeWaitHook();
 
-/// poll(2) that serves the hook at least every kServeInterval while it waits: at most `timeoutMs`
-/// (-1: no bound), returning as poll does (EINTR is retried, not returned). Raises EAbort when
-/// the hook says to give up.
-int ServedPoll(pollfd* fds, nfds_t count, int timeoutMs);
+/// poll(2) that serves the hook at least every kServeInterval while it waits, until `until` at
+/// the latest, returning as poll does (EINTR is retried, not returned; 0 once `until` has
+/// passed). Raises EAbort when the hook says to give up.
+int ServedPoll(pollfd* fds, nfds_t count, const Deadline& until);
 
 }  // namespace platform

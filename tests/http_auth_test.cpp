@@ -3,7 +3,7 @@
 // choice of scheme, a camera that closes after its challenge, and credentials that try to break
 // out of their header.
 #include "platform/http/client.h"
-#include "platform/http/resolver.h"
+#include "platform/net/resolver.h"
 #include "tests/support/lighttpd_server.h"
 #include "tests/support/name_server.h"
 #include "tests/support/script_server.h"
@@ -388,7 +388,7 @@ TEST(HttpAuthTest, CredentialsGoOnlyToTheCamerasHost) {
 TEST(HttpAuthTest, ARedirectOnTheCamerasOwnHostKeepsItsCredentialsAndCookies) {
     NameServer names;
     names.Set("xn--kmera-gra.example", {.ipv4 = {"127.0.0.1"}});
-    http::SetNameServers(names.Address());
+    net::SetNameServers(names.Address());
     const auto camera = [](const std::string& location) {
         return ScriptServer::Responder([location](const ScriptedRequest& request) {
             if (request.RequestLine().find("/moved.jpg") == std::string::npos)
@@ -435,7 +435,7 @@ TEST(HttpAuthTest, ARedirectOnTheCamerasOwnHostKeepsItsCredentialsAndCookies) {
             EXPECT_EQ(requests[2].Header("Cookie"), "session=1");
         }
     }
-    http::SetNameServers("");
+    net::SetNameServers("");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // accepts, and the failures it reports.
 #include "platform/exception.h"
 #include "platform/http/client.h"
-#include "platform/http/resolver.h"
+#include "platform/net/resolver.h"
 #include "tests/support/dual_stack_camera.h"
 #include "tests/support/http_client_fixture.h"
 #include "tests/support/name_server.h"
@@ -287,13 +287,13 @@ TEST_F(HttpClientTest, AFailureAfterARedirectNamesWhereItHappened) {
 TEST_F(HttpClientTest, ARedirectRacesTheAddressesOfTheHostItGoesTo) {
     NameServer names;
     names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
-    http::SetNameServers(names.Address());
+    net::SetNameServers(names.Address());
     DualStackCamera other(AtAddress::Serves, AtAddress::Ignores, [](const ScriptedRequest&) { return HttpReply("200 OK", "moved"); });
     ScriptServer server({HttpReply("302 Found", "", "Location: http://camera.example:" + std::to_string(other.Port()) + "/x\r\n")});
     Aim(server);
     client.Connect();
     EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Fetch(), "moved"); }), "");
-    http::SetNameServers("");
+    net::SetNameServers("");
     ASSERT_EQ(other.Requests(false).size(), 1u);
     EXPECT_EQ(other.Requests(false)[0].Header("Host"), "camera.example:" + std::to_string(other.Port()));
 }
@@ -333,13 +333,13 @@ TEST_F(HttpClientTest, ATransferThatTakesTooLongEndsWithWhatCame) {
 // connect time-out of its own.
 TEST_F(HttpClientTest, ALookupLateInTheRequestEndsWithTheRequestsTime) {
     NameServer silent(true);
-    http::SetNameServers(silent.Address());
+    net::SetNameServers(silent.Address());
     ScriptServer server({HttpReply("302 Found", "", "Location: http://camera.example/x\r\n")});
     Aim(server);
     client.ConnectTimeout = 5000;
     client.TransferTimeout = 400;
     EXPECT_EQ(ErrorOf([&] { Fetch(); }), "Transfer timed out after 400 ms: no answer yet");
-    http::SetNameServers("");
+    net::SetNameServers("");
     EXPECT_GT(silent.Questions(), 0);
 }
 

@@ -2,7 +2,7 @@
 // failure to connect reads.
 #include "platform/exception.h"
 #include "platform/http/client.h"
-#include "platform/http/resolver.h"
+#include "platform/net/resolver.h"
 #include "tests/support/dual_stack_camera.h"
 #include "tests/support/http_client_fixture.h"
 #include "tests/support/name_server.h"
@@ -146,7 +146,7 @@ TEST_F(HttpConnectionTest, AGetsOwnConnectionFailsWithTheSameMessages) {
 TEST_F(HttpConnectionTest, EveryAddressOfANameIsTriedWithinTheConnectTimeOut) {
     NameServer names;
     names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
-    http::SetNameServers(names.Address());
+    net::SetNameServers(names.Address());
     client.ConnectTimeout = 1000;
     const struct {
         AtAddress ipv4, ipv6;
@@ -185,7 +185,7 @@ TEST_F(HttpConnectionTest, EveryAddressOfANameIsTriedWithinTheConnectTimeOut) {
             client.Disconnect();
         }
     }
-    http::SetNameServers("");
+    net::SetNameServers("");
 }
 
 // A link-local address needs the interface it is on, written bare ("fe80::1%lo", "fe80::1%1")

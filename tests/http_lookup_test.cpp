@@ -2,7 +2,7 @@
 // A and AAAA asked apart, internationalised names in their ASCII form, .local names from
 // avahi-daemon as nsswitch.conf says, each within the connect time-out.
 #include "platform/http/client.h"
-#include "platform/http/resolver.h"
+#include "platform/net/resolver.h"
 #include "tests/support/avahi_daemon.h"
 #include "tests/support/dual_stack_camera.h"
 #include "tests/support/http_client_fixture.h"
@@ -31,21 +31,21 @@ protected:
     void SetUp() override {
         HttpClientFixture::SetUp();
         client.ConnectTimeout = 1000;
-        http::SetNameServers(names.Address());
+        net::SetNameServers(names.Address());
         char pattern[] = "/tmp/camview-nsswitch-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
     void TearDown() override {
-        http::SetNameServers("");
-        http::SetNameServiceFiles("", "");
+        net::SetNameServers("");
+        net::SetNameServiceFiles("", "");
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
     /// Follows a nsswitch.conf whose hosts line is `hosts`, with avahi-daemon at `socket`.
     void UseHostsLine(const std::string& hosts, const std::string& socket) {
         std::ofstream(dir_ + "/nsswitch.conf") << "passwd: files\nhosts: " << hosts << "\nnetworks: files\n";
-        http::SetNameServiceFiles(dir_ + "/nsswitch.conf", socket);
+        net::SetNameServiceFiles(dir_ + "/nsswitch.conf", socket);
     }
     /// GETs the snapshot of `host` at `port`, after Connect when `connectFirst`; "" or the message.
     std::string Reach(const std::string& host, int port, bool connectFirst) {

@@ -10,7 +10,7 @@
 #include "tests/support/name_server.h"
 #include "tests/support/private_network.h"
 #include "tests/support/script_server.h"
-#include "platform/http/resolver.h"
+#include "platform/net/resolver.h"
 #include "ui/Unit1.h"
 
 #include <QElapsedTimer>
@@ -292,13 +292,13 @@ TEST_F(MisbehavingCameraTest, NameLookupEndsWithinTheConnectTimeOut) {
         TypeSettings(camera.Port());
         ASSERT_EQ(Connect(), std::vector<std::string>{});
         NameServer names(c.silent);
-        http::SetNameServers(names.Address());
+        net::SetNameServers(names.Address());
         CameraWindowTest::TypeSettings("camera.example", c.portTyped ? camera.Port() : 0, "admin", "secret");
         QElapsedTimer timer;
         timer.start();
         const auto messages = Connect();
         const qint64 elapsed = timer.elapsed();
-        http::SetNameServers("");
+        net::SetNameServers("");
         EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
         EXPECT_GT(names.Questions(), 0);
         const auto requests = camera.Requests();
@@ -321,7 +321,7 @@ TEST_F(MisbehavingCameraTest, EveryCameraTheSystemCanNameIsReached) {
     names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
     names.Set("noaaaa.example", {.ipv4 = {"127.0.0.1"}, .dropIpv6 = true});
     names.Set("xn--kmera-gra.example", {.ipv4 = {"127.0.0.1"}});
-    http::SetNameServers(names.Address());
+    net::SetNameServers(names.Address());
     const auto picture = Always(JpegReply(kCameraJpeg));
     struct Case {
         const char* name;
@@ -351,7 +351,7 @@ TEST_F(MisbehavingCameraTest, EveryCameraTheSystemCanNameIsReached) {
             ExpectTheNextCameraWorks();
         }
     }
-    http::SetNameServers("");
+    net::SetNameServers("");
 
     const AvahiDaemon daemon("127.0.0.1 cam.local\n");
     if (daemon.Reason().empty()) {
@@ -359,7 +359,7 @@ TEST_F(MisbehavingCameraTest, EveryCameraTheSystemCanNameIsReached) {
         ASSERT_NE(mkdtemp(folder), nullptr);
         const std::string nsswitch = std::string(folder) + "/nsswitch.conf";
         std::ofstream(nsswitch) << "hosts: files mdns4_minimal [NOTFOUND=return] dns\n";
-        http::SetNameServiceFiles(nsswitch, daemon.Socket());
+        net::SetNameServiceFiles(nsswitch, daemon.Socket());
         ScriptServer camera(picture);
         CameraWindowTest::TypeSettings("cam.local", camera.Port(), "admin", "secret");
         QElapsedTimer timer;
@@ -367,7 +367,7 @@ TEST_F(MisbehavingCameraTest, EveryCameraTheSystemCanNameIsReached) {
         EXPECT_EQ(Connect(), std::vector<std::string>{});
         std::printf("a .local name avahi-daemon knows: %lld ms\n", static_cast<long long>(timer.elapsed()));
         EXPECT_EQ(ShownWidth(), 96);
-        http::SetNameServiceFiles("", "");
+        net::SetNameServiceFiles("", "");
         std::filesystem::remove_all(folder);
     } else {
         std::printf("the .local row did not run: %s\n", daemon.Reason().c_str());

@@ -1,6 +1,6 @@
 // The hosts line of nsswitch.conf as the resolver reads it: which services, in which order, for
 // which families, and whether "not found" ends the lookup.
-#include "platform/http/name_services.h"
+#include "platform/net/name_services.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@ std::string Read(const std::string& content) {
     const std::string path = std::string(folder) + "/nsswitch.conf";
     std::ofstream(path) << content;
     std::string text;
-    for (const http::NameService& s : http::HostsServices(path)) {
+    for (const net::NameService& s : net::HostsServices(path)) {
         if (!text.empty()) text += ' ';
         switch (s.kind) {
-        case http::NameService::Kind::Files: text += "files"; break;
-        case http::NameService::Kind::Dns: text += "dns"; break;
-        case http::NameService::Kind::Mdns: text += s.ipv4 && s.ipv6 ? "mdns" : s.ipv4 ? "mdns4" : "mdns6"; break;
+        case net::NameService::Kind::Files: text += "files"; break;
+        case net::NameService::Kind::Dns: text += "dns"; break;
+        case net::NameService::Kind::Mdns: text += s.ipv4 && s.ipv6 ? "mdns" : s.ipv4 ? "mdns4" : "mdns6"; break;
         }
         if (s.notFoundEnds) text += '!';
     }
@@ -61,7 +61,7 @@ TEST(NameServices, TheHostsLineGivesTheServicesInItsOrder) {
         EXPECT_EQ(Read(c.content), c.services);
     }
     // Without the file: the same as without the line.
-    EXPECT_EQ(http::HostsServices("/nonexistent/nsswitch.conf").size(), 2u);
+    EXPECT_EQ(net::HostsServices("/nonexistent/nsswitch.conf").size(), 2u);
 }
 
 }  // namespace

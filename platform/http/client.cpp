@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 #include "platform/http/transfer.h"
 #include "platform/http/url.h"
+#include "platform/net/socket.h"
 
 #include <curl/curl.h>
 #include <mutex>
@@ -36,7 +37,7 @@ TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Connect(int timeout) {
     Disconnect();
-    impl_->connection.fd = http::ConnectToHost(Host, Port, timeout < 0 ? ConnectTimeout : timeout,
+    impl_->connection.fd = net::ConnectToHost(Host, Port, timeout < 0 ? ConnectTimeout : timeout,
                                                impl_->connection.peer);
 }
 
@@ -47,7 +48,7 @@ bool TIdHTTP::Connected() const { return impl_->connection.fd >= 0; }
 void TIdHTTP::Get(const std::string& url, TStream& stream) {
     const http::Url target = http::ParseUrl(url, ForceEncodeParams);
     const int port = target.port ? target.port : Port;
-    http::CheckPort(port);
+    net::CheckPort(port);
     CheckHeaderText(Request->Username, "user ID");
     CheckHeaderText(Request->Password, "password");
     CheckHeaderText(Request->Accept, "Accept header");
@@ -58,7 +59,7 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     request.host = target.host;
     request.port = port;
     // The credentials belong to the host the user typed; a URL naming another one gets none.
-    const bool clientHost = http::SameHost(target.host, http::BareHost(Host));
+    const bool clientHost = http::SameHost(target.host, net::BareHost(Host));
     request.useConnection = clientHost && port == Port;
     if (clientHost) {
         request.username = Request->Username;

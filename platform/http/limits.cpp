@@ -12,7 +12,10 @@ long long Milliseconds(Limits::Clock::duration d) {
 }  // namespace
 
 Limits::Limits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes)
-    : total_(transferTimeoutMs), read_(readTimeoutMs), minBytes_(readMinBytes) {}
+    : total_(transferTimeoutMs),
+      read_(readTimeoutMs),
+      minBytes_(readMinBytes),
+      end_(total_ > 0 ? platform::Deadline::At(start_ + std::chrono::milliseconds(total_)) : platform::Deadline()) {}
 
 void Limits::Waiting(Clock::time_point now, std::uint64_t bytes) {
     lastData_ = now;
@@ -28,11 +31,8 @@ Limits::Verdict Limits::Check(Clock::time_point now, std::uint64_t bytes, long l
         answering_ = true;
         samples_.push_back({now, bytes});
     }
-    if (total_ > 0) {
-        const long long left = total_ - Milliseconds(now - start_);
-        if (left <= 0) return Verdict::OverTime;
-        wait = std::min(wait, left);
-    }
+    if (end_.Passed(now)) return Verdict::OverTime;
+    if (end_.Set()) wait = std::min<long long>(wait, end_.LeftMs(now));
     if (read_ <= 0) return Verdict::Within;
     const long long quiet = Milliseconds(now - lastData_);
     if (quiet >= read_) return Verdict::Stalled;
@@ -53,14 +53,6 @@ Limits::Verdict Limits::Check(Clock::time_point now, std::uint64_t bytes, long l
     if (recent_ < std::uint64_t(minBytes_) && Milliseconds(lastData_ - from) >= read_ / 10) return Verdict::TooSlow;
     if (samples_.size() > 1) wait = std::min(wait, std::max(1LL, Milliseconds(samples_[1].time - from)));
     return Verdict::Within;
-}
-
-bool Limits::OverTime(Clock::time_point now) const { return total_ > 0 && Milliseconds(now - start_) >= total_; }
-
-int Limits::Budget(Clock::time_point now, int connectMs) const {
-    if (total_ <= 0) return connectMs;
-    const long long left = std::max(1LL, total_ - Milliseconds(now - start_));
-    return connectMs > 0 && connectMs < left ? connectMs : int(left);
 }
 
 }  // namespace http

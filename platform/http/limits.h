@@ -2,6 +2,8 @@
 // wait for the next byte, and the least amount of data in any read time-out.
 #pragma once
 
+#include "platform/deadline.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -10,7 +12,7 @@ namespace http {
 
 class Limits {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = platform::Clock;
     enum class Verdict { Within, OverTime, Stalled, TooSlow };
 
     /// Times in milliseconds; 0 or less turns a limit off (for `readMinBytes`: no least amount).
@@ -30,10 +32,9 @@ public:
     std::uint64_t RecentBytes() const { return recent_; }
 
     /// Whether the request's own time is up at `now`.
-    bool OverTime(Clock::time_point now) const;
-    /// What a name lookup or connection started at `now` may take: `connectMs`, or what is left
-    /// of the request's own time when that is less.
-    int Budget(Clock::time_point now, int connectMs) const;
+    bool OverTime(Clock::time_point now) const { return end_.Passed(now); }
+    /// When the request's own time is up: nothing it waits for may outlast it.
+    const platform::Deadline& End() const { return end_; }
 
 private:
     struct Sample {
@@ -43,6 +44,7 @@ private:
 
     const int total_, read_, minBytes_;
     const Clock::time_point start_ = Clock::now();
+    const platform::Deadline end_;
     Clock::time_point lastData_ = start_;  // when the count last grew, or the wait began
     std::uint64_t bytes_ = 0;
     bool answering_ = false;  // bytes have come since the wait began

@@ -2,9 +2,10 @@
 
 #include "platform/exception.h"
 #include "platform/http/limits.h"
-#include "platform/http/resolver.h"
 #include "platform/http/response.h"
 #include "platform/http/url.h"
+#include "platform/net/resolver.h"
+#include "platform/net/socket.h"
 #include "platform/wait.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@
 namespace http {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using platform::Clock;
 
 /// The schemes libcurl may answer a challenge with. Basic cannot carry a user ID with ':' in it
 /// (RFC 7617 §2): the server would split it at the colon.
@@ -63,10 +64,10 @@ private:
     /// the connections, whether libcurl has made a header line or a piece of body of them yet or
     /// not; where the system cannot tell, as libcurl hands them over.
     std::uint64_t BytesSoFar() const;
-    /// How long a name lookup or a connection started now may take: the lookup of a hop's host
-    /// and its first connection share the connect time-out, and nothing may outlast the
-    /// request's own time.
-    int ConnectBudget() const;
+    /// When a name lookup or a connection started now must end: the lookup of a hop's host and
+    /// its first connection share the connect time-out, and nothing may outlast the request's
+    /// own time.
+    platform::Deadline ConnectDeadline() const;
     std::string OverTimeMessage() const;
     [[noreturn]] void Raise(CURLcode result);
 
@@ -90,7 +91,7 @@ private:
     /// Every address of each "host:port" the request has gone to, as Resolve gave them (zones
     /// included), keyed with the host as libcurl reads it from the URL. libcurl is told one of
     /// them; OpenSocket races them all.
-    std::map<std::string, std::vector<SocketAddress>> addresses_;
+    std::map<std::string, std::vector<net::SocketAddress>> addresses_;
     std::string hop_;  // the key of where the request goes now
     char curlError_[CURL_ERROR_SIZE] = "";
     std::string connectError_;
@@ -98,7 +99,7 @@ private:
     bool handedConnection_ = false;
     std::string host_;  // where the request goes now: the URL's, or a redirect's
     int port_ = 0;
-    std::optional<Clock::time_point> connectBy_;  // for the lookup of host_ and the connection after it
+    platform::Deadline connectBy_;  // for the lookup of host_ and the connection after it
 
     Limits limits_;
     std::uint64_t handedOver_ = 0;  // by libcurl to the callbacks
@@ -151,7 +152,7 @@ void Transfer::Configure() {
 void Transfer::Aim(const std::string& url, const std::string& host, int port, bool credentials) {
     host_ = host;
     port_ = port;
-    if (request_.connectTimeoutMs > 0) connectBy_ = Clock::now() + std::chrono::milliseconds(request_.connectTimeoutMs);
+    connectBy_ = platform::Deadline::In(request_.connectTimeoutMs);
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     if (credentials) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, request_.username.c_str());
@@ -172,14 +173,14 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
     // libcurl is told every name's address, so that it never looks one up itself.
     hop_ = urlHost + ":" + std::to_string(port);
     if (addresses_.count(hop_)) return;
-    std::vector<SocketAddress> found;
+    std::vector<net::SocketAddress> found;
     if (request_.useConnection && connection_.fd >= 0 && AtClientsHost()) {
         // The address Connect reached: a connection made anew when the camera has closed the
         // one it made goes there too.
         found = {connection_.peer};
     } else {
         try {
-            found = Resolve(host, port, ConnectBudget());
+            found = net::Resolve(host, port, ConnectDeadline(), request_.connectTimeoutMs);
         } catch (const EAbort&) {
             throw;
         } catch (const Exception&) {
@@ -191,7 +192,7 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
     // An IPv6 literal cannot be written in libcurl's resolve list; libcurl reads it from the
     // URL without any lookup (see ResolverStart).
     if (urlHost[0] == '[') return;
-    const SocketAddress& first = found.front();
+    const net::SocketAddress& first = found.front();
     const std::string numeric = first.Get()->sa_family == AF_INET6 ? "[" + first.Numeric() + "]" : first.Numeric();
     curl_slist_free_all(resolve_);
     resolve_ = curl_slist_append(nullptr, (hop_ + ":" + numeric).c_str());
@@ -276,16 +277,15 @@ bool Transfer::WithinLimits(long long& wait) {
 
 std::uint64_t Transfer::BytesSoFar() const {
     std::uint64_t bytes = closedBytes_;
-    for (const int fd : sockets_) bytes += BytesReceived(fd);
+    for (const int fd : sockets_) bytes += net::BytesReceived(fd);
     return std::max(bytes, handedOver_);
 }
 
-int Transfer::ConnectBudget() const {
-    const auto now = Clock::now();
-    int connect = request_.connectTimeoutMs;
-    if (connectBy_)
-        connect = int(std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(*connectBy_ - now).count()));
-    return limits_.Budget(now, connect);
+platform::Deadline Transfer::ConnectDeadline() const {
+    // A connection made after the first (the camera closed one after its challenge) has a
+    // connect time-out of its own.
+    const platform::Deadline connect = connectBy_.Set() ? connectBy_ : platform::Deadline::In(request_.connectTimeoutMs);
+    return connect.Before(limits_.End());
 }
 
 std::string Transfer::OverTimeMessage() const {
@@ -363,7 +363,7 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
     auto& t = *static_cast<Transfer*>(self);
     // libcurl is told the address the socket it gets is connected to (as it may be: it knows one
     // address of the host, and no zone of a name's address).
-    const auto tell = [address](const SocketAddress& peer) {
+    const auto tell = [address](const net::SocketAddress& peer) {
         if (peer.length > sizeof(sockaddr_in6)) return;
         address->family = peer.Get()->sa_family;
         address->addrlen = peer.length;
@@ -379,9 +379,9 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
         Connection& kept = t.connection_;
         if (t.request_.useConnection && !t.handedConnection_ && kept.fd >= 0 && t.AtClientsHost()) {
             t.handedConnection_ = true;
-            if (IsReusable(kept.fd)) {
+            if (net::IsReusable(kept.fd)) {
                 t.sockets_.push_back(kept.fd);
-                t.connectBy_.reset();
+                t.connectBy_ = {};
                 t.limits_.Waiting(Clock::now(), t.BytesSoFar());
                 tell(kept.peer);
                 return kept.fd;
@@ -392,9 +392,9 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
         // elsewhere: a connection of the request's own, to the host the request goes to now,
         // racing all its addresses whichever one libcurl names.
         std::string error;
-        SocketAddress peer;
-        const int fd = ConnectToAddresses(t.addresses_.at(t.hop_), t.host_, t.port_, t.ConnectBudget(),
-                                          t.request_.connectTimeoutMs, peer, error);
+        net::SocketAddress peer;
+        const int fd = net::ConnectToAddresses(t.addresses_.at(t.hop_), t.host_, t.port_, t.ConnectDeadline(),
+                                               t.request_.connectTimeoutMs, peer, error);
         // Connecting has a time-out of its own; the wait for the camera starts now.
         t.limits_.Waiting(Clock::now(), t.BytesSoFar());
         if (fd < 0) {
@@ -403,7 +403,7 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
         }
         // A later connection of the request (the camera closed this one after its challenge)
         // has a connect time-out of its own.
-        t.connectBy_.reset();
+        t.connectBy_ = {};
         t.sockets_.push_back(fd);
         tell(peer);
         return fd;
@@ -421,10 +421,10 @@ int Transfer::CloseSocketCallback(void* self, curl_socket_t fd) noexcept {
     if (fd == t.connection_.fd) t.connection_.fd = -1;
     const auto open = std::find(t.sockets_.begin(), t.sockets_.end(), fd);
     if (open != t.sockets_.end()) {
-        t.closedBytes_ += BytesReceived(fd);
+        t.closedBytes_ += net::BytesReceived(fd);
         t.sockets_.erase(open);
     }
-    CloseSocket(fd);
+    net::CloseSocket(fd);
     return 0;
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/http/cookies.h"
-#include "platform/http/socket.h"
 #include "platform/memory_stream.h"
+#include "platform/net/socket.h"
 
 #include <curl/curl.h>
 #include <string>
@@ -14,10 +14,10 @@ namespace http {
 /// The connection Connect made, until a Get uses it or Disconnect closes it.
 struct Connection {
     int fd = -1;
-    SocketAddress peer;
+    net::SocketAddress peer;
 
     void Close() {
-        CloseSocket(fd);
+        net::CloseSocket(fd);
         fd = -1;
     }
 };

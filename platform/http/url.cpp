@@ -1,7 +1,8 @@
 #include "platform/http/url.h"
 
 #include "platform/exception.h"
-#include "platform/http/idn.h"
+#include "platform/net/address.h"
+#include "platform/net/idn.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -68,7 +69,7 @@ Url ParseUrl(const std::string& url, bool encode) {
     if (!authority.empty() && authority[0] == '[') {
         const std::size_t close = authority.find(']');
         if (close == std::string::npos) throw Exception("The URL's IPv6 address lacks its ']': " + url);
-        parsed.host = UnbracketedHost(authority.substr(1, close - 1));
+        parsed.host = net::UnbracketedHost(authority.substr(1, close - 1));
         const std::string after = authority.substr(close + 1);
         if (!after.empty()) {
             if (after[0] != ':') throw Exception("Unexpected text after the URL's host: " + url);
@@ -123,13 +124,7 @@ std::string UrlHost(const std::string& host) {
         char text[INET_ADDRSTRLEN];
         return inet_ntop(AF_INET, &ipv4, text, sizeof text);
     }
-    return AsciiHostName(host);
-}
-
-std::string UnbracketedHost(const std::string& inside) {
-    const std::size_t zone = inside.find('%');
-    if (zone == std::string::npos || inside.compare(zone, 3, "%25") != 0 || zone + 3 == inside.size()) return inside;
-    return inside.substr(0, zone + 1) + inside.substr(zone + 3);
+    return net::AsciiHostName(host);
 }
 
 bool SameHost(const std::string& a, const std::string& b) {

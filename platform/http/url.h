@@ -27,11 +27,6 @@ std::string ComposeUrl(const Url& url, int port);
 /// name in its ASCII form (see AsciiHostName, whose Exception it raises).
 std::string UrlHost(const std::string& host);
 
-/// What is inside an IPv6 literal's brackets, as a URL writes it ("fe80::1%25eth0"), with its
-/// zone's '%' decoded ("fe80::1%eth0"). A zone written with a bare '%' is taken as well; "%25"
-/// followed by nothing is the zone "25", as libcurl reads it.
-std::string UnbracketedHost(const std::string& inside);
-
 /// Compares host names as DNS does: without regard to ASCII case.
 bool SameHost(const std::string& a, const std::string& b);
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace http {
+namespace net {
 
 /// `host` as a name server and libcurl take it: a name with non-ASCII letters ("kämera.example")
 /// in its ASCII form ("xn--kmera-gra.example"), converted as curl does (IDNA 2008 with UTS #46
@@ -12,4 +12,4 @@ namespace http {
 /// internationalised domain name: <reason>" when it cannot be converted.
 std::string AsciiHostName(const std::string& host);
 
-}  // namespace http
+}  // namespace net

@@ -1,9 +1,9 @@
-#include "platform/http/resolver.h"
+#include "platform/net/resolver.h"
 
 #include "platform/exception.h"
-#include "platform/http/idn.h"
-#include "platform/http/lookup.h"
-#include "platform/http/name_services.h"
+#include "platform/net/idn.h"
+#include "platform/net/lookup.h"
+#include "platform/net/name_services.h"
 
 #include <net/if.h>
 #include <netdb.h>
@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace http {
+namespace net {
 namespace {
 
 std::string nsswitchConf, avahiSocket;  // set by tests only
@@ -72,7 +72,7 @@ bool LacksZone(const SocketAddress& address) {
 
 }  // namespace
 
-std::vector<SocketAddress> Resolve(const std::string& host, int port, int timeoutMs) {
+std::vector<SocketAddress> Resolve(const std::string& host, int port, const Deadline& deadline, int timeoutMs) {
     std::vector<SocketAddress> literal = Literal(host, port);
     if (!literal.empty() && LacksZone(literal.front()))
         throw Exception("Host '" + host + "' is a link-local address: it needs its network interface, as in " + host +
@@ -82,7 +82,6 @@ std::vector<SocketAddress> Resolve(const std::string& host, int port, int timeou
     if (IsLocalhost(host)) return Loopback(port);
 
     const std::string ascii = AsciiHostName(host);
-    const Deadline deadline = Deadline::In(timeoutMs);
     const std::string within = timeoutMs > 0 ? " within " + std::to_string(timeoutMs) + " ms" : "";
     std::string why;  // what kept a service from saying whether the name exists
     for (const NameService& service : HostsServices(nsswitchConf.empty() ? "/etc/nsswitch.conf" : nsswitchConf)) {
@@ -124,4 +123,4 @@ void SetNameServiceFiles(std::string nsswitch, std::string socket) {
     avahiSocket = std::move(socket);
 }
 
-}  // namespace http
+}  // namespace net

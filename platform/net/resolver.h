@@ -5,23 +5,24 @@
 // system's name service switch is asked.
 #pragma once
 
-#include "platform/http/socket.h"
+#include "platform/deadline.h"
+#include "platform/net/address.h"
 
 #include <string>
 #include <vector>
 
-namespace http {
+namespace net {
 
 /// Every address of `host` (a name, or an IPv4 or IPv6 literal without brackets, maybe with a
 /// zone: "fe80::1%eth0", "fe80::1%2") with TCP port `port`, IPv6 first, each family in the order
 /// its service gave. Literals are taken as they are; "localhost" and names under it are the
 /// loopback addresses; other names go to the name services in their ASCII form (see
-/// AsciiHostName), to avahi-daemon as typed, giving up after `timeoutMs` (0 or less: the
-/// services' own time-outs). Raises an Exception: "Host '<host>' not found", "Host '<host>' not
+/// AsciiHostName), to avahi-daemon as typed, giving up at `deadline` (none: the services' own
+/// time-outs), which is the connect time-out of `timeoutMs` that the messages name. Raises an Exception: "Host '<host>' not found", "Host '<host>' not
 /// found: <why>" (the name server did not answer[ within <timeoutMs> ms], mDNS is not available
 /// (avahi-daemon is not running), ...), "Host '<host>' could not be resolved: <reason>", "Host
 /// '<host>' is not a valid IPv6 address[: ...]", or AsciiHostName's.
-std::vector<SocketAddress> Resolve(const std::string& host, int port, int timeoutMs);
+std::vector<SocketAddress> Resolve(const std::string& host, int port, const platform::Deadline& deadline, int timeoutMs);
 
 /// For tests: the name servers to ask ("127.0.0.1:5353,[::1]:53") instead of the system's;
 /// "" goes back to the system's.
@@ -31,4 +32,4 @@ void SetNameServers(std::string servers);
 /// (/etc/nsswitch.conf, /run/avahi-daemon/socket); "" goes back to the system's.
 void SetNameServiceFiles(std::string nsswitchConf, std::string avahiSocket);
 
-}  // namespace http
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "platform/http/race.h"
+#include "platform/net/race.h"
 
 #include "platform/wait.h"
 
@@ -7,10 +7,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace http {
+namespace net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using platform::Clock;
 
 struct Attempt {
     int fd;
@@ -55,8 +55,8 @@ std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& a
     return order;
 }
 
-int ConnectFirst(const std::vector<SocketAddress>& addresses, std::optional<Clock::time_point> deadline,
-                 SocketAddress& peer, int& error) {
+int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::Deadline& deadline, SocketAddress& peer,
+                 int& error) {
     const std::vector<SocketAddress> order = AlternateFamilies(addresses);
     std::vector<Attempt> attempts;
     std::size_t next = 0;
@@ -76,7 +76,7 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, std::optional<Cloc
 
     for (;;) {
         const Clock::time_point now = Clock::now();
-        if (deadline && now >= *deadline) break;
+        if (deadline.Passed(now)) break;
         // The next address's turn comes after the delay, or at once when nothing is under way.
         while (next < order.size() && (attempts.empty() || now >= nextStart)) {
             int fd = -1;
@@ -96,18 +96,12 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, std::optional<Cloc
             return -1;
         }
 
-        long long wait = -1;
-        const auto until = [&](Clock::time_point when) {
-            const long long ms = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
-            wait = wait < 0 ? ms : std::min(wait, ms);
-        };
-        if (next < order.size()) until(nextStart);
-        if (deadline) until(*deadline);
+        const platform::Deadline until = next < order.size() ? deadline.Before(nextStart) : deadline;
         std::vector<pollfd> fds;
         for (const Attempt& a : attempts) fds.push_back({a.fd, POLLOUT, 0});
         int ready = 0;
         try {
-            ready = platform::ServedPoll(fds.data(), fds.size(), int(wait));
+            ready = platform::ServedPoll(fds.data(), fds.size(), until);
         } catch (...) {
             for (const Attempt& a : attempts) close(a.fd);
             throw;
@@ -138,4 +132,4 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, std::optional<Cloc
     return -1;
 }
 
-}  // namespace http
+}  // namespace net

@@ -3,8 +3,8 @@
 // as long as resolv.conf says (three tries of 30 s each are allowed there), and only a thread
 // could cut it short.
 #include "platform/exception.h"
-#include "platform/http/lookup.h"
-#include "platform/http/resolver.h"
+#include "platform/net/lookup.h"
+#include "platform/net/resolver.h"
 #include "platform/wait.h"
 
 #include <ares.h>
@@ -15,7 +15,7 @@
 #include <functional>
 #include <new>
 
-namespace http {
+namespace net {
 namespace {
 
 std::string nameServers;  // set by tests only
@@ -89,12 +89,11 @@ public:
             }
             timeval limit{};
             const timeval* next = ares_timeout(channel_, nullptr, &limit);
-            const Clock::time_point now = Clock::now();
-            const Deadline until = deadline();
-            if (until.Passed(now)) return false;
-            const long long wait = until.Cap(next ? next->tv_sec * 1000LL + (next->tv_usec + 999) / 1000 : -1, now);
-            if (count == 0 && wait < 0) return false;  // nothing to wait for: no answer will come
-            const int ready = platform::ServedPoll(fds, count, int(wait));
+            Deadline until = deadline();
+            if (until.Passed()) return false;
+            if (next) until = until.Before(Clock::now() + std::chrono::seconds(next->tv_sec) + std::chrono::microseconds(next->tv_usec));
+            if (count == 0 && !until.Set()) return false;  // nothing to wait for: no answer will come
+            const int ready = platform::ServedPoll(fds, count, until);
             if (ready < 0 && errno != EINTR) return false;
             bool any = false;
             for (nfds_t i = 0; ready > 0 && i < count; ++i) {
@@ -192,4 +191,4 @@ Answer LookUpDns(const std::string& name, int port, const Deadline& deadline) {
 
 void SetNameServers(std::string servers) { nameServers = std::move(servers); }
 
-}  // namespace http
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "platform/http/name_services.h"
+#include "platform/net/name_services.h"
 
 #include <cctype>
 #include <fstream>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <strings.h>
 
-namespace http {
+namespace net {
 namespace {
 
 /// Whether the bracketed action list `items` ("NOTFOUND=return", "!UNAVAIL=return", ...) ends
@@ -89,4 +89,4 @@ std::vector<NameService> HostsServices(const std::string& path) {
     return {{NameService::Kind::Files}, {NameService::Kind::Dns}};
 }
 
-}  // namespace http
+}  // namespace net

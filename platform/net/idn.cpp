@@ -1,4 +1,4 @@
-#include "platform/http/idn.h"
+#include "platform/net/idn.h"
 
 #include "platform/exception.h"
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-namespace http {
+namespace net {
 
 std::string AsciiHostName(const std::string& host) {
     if (std::all_of(host.begin(), host.end(), [](unsigned char c) { return c < 0x80; })) return host;
@@ -28,4 +28,4 @@ std::string AsciiHostName(const std::string& host) {
     return converted;
 }
 
-}  // namespace http
+}  // namespace net

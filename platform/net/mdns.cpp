@@ -1,7 +1,7 @@
 // Multicast DNS through avahi-daemon's socket, as the system's own mDNS lookup module does: one
 // connection per question, one request line ("RESOLVE-HOSTNAME-IPV4 cam.local"), one answer line
 // ("+ 2 0 cam.local 192.168.1.20", the interface index first, or "-15 Timeout reached").
-#include "platform/http/lookup.h"
+#include "platform/net/lookup.h"
 #include "platform/wait.h"
 
 #include <arpa/inet.h>
@@ -13,9 +13,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
-namespace http {
+namespace net {
 namespace {
 
 constexpr std::size_t kMaxLine = 1024;  // avahi-daemon's answers are a few dozen bytes
@@ -136,10 +137,9 @@ Answer LookUpMdns(const std::string& socketPath, const std::string& name, int po
             open.push_back(&q);
         }
         if (fds.empty()) break;
-        const Clock::time_point now = Clock::now();
         const Deadline until = firstFound ? deadline.Before(*firstFound + kResolutionDelay) : deadline;
-        if (until.Passed(now)) break;
-        const int ready = platform::ServedPoll(fds.data(), fds.size(), int(until.Cap(-1, now)));
+        if (until.Passed()) break;
+        const int ready = platform::ServedPoll(fds.data(), fds.size(), until);
         if (ready < 0 && errno != EINTR) break;
         for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
             if (fds[i].revents) Exchange(*open[i], fds[i].revents, port);
@@ -158,4 +158,4 @@ Answer LookUpMdns(const std::string& socketPath, const std::string& name, int po
     return answer;
 }
 
-}  // namespace http
+}  // namespace net

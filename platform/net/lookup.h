@@ -2,37 +2,21 @@
 // file and DNS through c-ares, multicast DNS through avahi-daemon.
 #pragma once
 
-#include "platform/http/socket.h"
+#include "platform/deadline.h"
+#include "platform/net/address.h"
 
-#include <algorithm>
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace http {
+namespace net {
 
-using Clock = std::chrono::steady_clock;
+using platform::Clock;
+using platform::Deadline;
 
 /// Once one address family has answered, how long the other is waited for before the lookup
 /// goes on with what it has (RFC 8305's Resolution Delay).
 constexpr std::chrono::milliseconds kResolutionDelay{50};
-
-/// When a wait must end; none: when the services end it themselves.
-struct Deadline {
-    std::optional<Clock::time_point> at;
-
-    static Deadline In(int ms) { return ms > 0 ? Deadline{Clock::now() + std::chrono::milliseconds(ms)} : Deadline{}; }
-    bool Passed(Clock::time_point now) const { return at && now >= *at; }
-    /// The earlier of this deadline and `other`.
-    Deadline Before(Clock::time_point other) const { return {at ? std::min(*at, other) : other}; }
-    /// `wait` milliseconds (-1: no bound) cut to what is left at `now`, rounded up.
-    long long Cap(long long wait, Clock::time_point now) const {
-        if (!at) return wait;
-        const long long left = std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(*at - now).count());
-        return wait < 0 ? left : std::min(wait, left);
-    }
-};
 
 /// What one service said about a name.
 struct Answer {
@@ -59,4 +43,4 @@ Answer LookUpDns(const std::string& name, int port, const Deadline& deadline);
 Answer LookUpMdns(const std::string& socketPath, const std::string& name, int port, bool ipv4, bool ipv6,
                   const Deadline& deadline);
 
-}  // namespace http
+}  // namespace net

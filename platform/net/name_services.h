@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace http {
+namespace net {
 
 struct NameService {
     enum class Kind {
@@ -26,4 +26,4 @@ struct NameService {
 /// line: the hosts file, then DNS.
 std::vector<NameService> HostsServices(const std::string& path);
 
-}  // namespace http
+}  // namespace net

@@ -3,13 +3,13 @@
 // connect time-out.
 #pragma once
 
-#include "platform/http/socket.h"
+#include "platform/deadline.h"
+#include "platform/net/address.h"
 
 #include <chrono>
-#include <optional>
 #include <vector>
 
-namespace http {
+namespace net {
 
 /// The wait between one connection attempt and the next while the first goes on (RFC 8305's
 /// Connection Attempt Delay).
@@ -23,9 +23,9 @@ std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& a
 /// attempt starts, the next when it fails or kAttemptDelay later while it goes on, and so on;
 /// the first to connect wins and the others are closed. Each socket is non-blocking and has
 /// connect() called on it once. Returns the socket with its peer in `peer`, or -1 with the
-/// reason in `error`: ETIMEDOUT when `deadline` (none: the system's own limits) passed first,
+/// reason in `error`: ETIMEDOUT when `deadline` passed first,
 /// ECONNREFUSED when any address refused, or else the first attempt's errno.
-int ConnectFirst(const std::vector<SocketAddress>& addresses,
-                 std::optional<std::chrono::steady_clock::time_point> deadline, SocketAddress& peer, int& error);
+int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::Deadline& deadline, SocketAddress& peer,
+                 int& error);
 
-}  // namespace http
+}  // namespace net

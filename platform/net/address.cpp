@@ -1,0 +1,53 @@
+#include "platform/net/address.h"
+
+#include "platform/exception.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+
+namespace net {
+
+SocketAddress SocketAddress::From(const sockaddr* address, socklen_t length) {
+    SocketAddress a;
+    if (length > sizeof a.storage) throw Exception("Host address too long");
+    std::memcpy(&a.storage, address, length);
+    a.length = length;
+    return a;
+}
+
+std::string SocketAddress::Numeric() const {
+    const sockaddr* address = Get();
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    return text;
+}
+
+std::string UnbracketedHost(const std::string& inside) {
+    const std::size_t zone = inside.find('%');
+    if (zone == std::string::npos || inside.compare(zone, 3, "%25") != 0 || zone + 3 == inside.size()) return inside;
+    return inside.substr(0, zone + 1) + inside.substr(zone + 3);
+}
+
+std::string BareHost(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return UnbracketedHost(host.substr(1, host.size() - 2));
+    return host;
+}
+
+void CheckHostName(const std::string& host) {
+    if (host.empty()) throw Exception("No host is set to connect to");
+    for (unsigned char c : host) {
+        if (c <= ' ' || c == 0x7f)
+            throw Exception("Host '" + host + "' is not a valid host name: it contains a blank or control character");
+    }
+}
+
+void CheckPort(int port) {
+    if (port < 1 || port > 65535)
+        throw Exception("Port " + std::to_string(port) + " is out of range (1 to 65535)");
+}
+
+}  // namespace net
