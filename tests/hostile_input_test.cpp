@@ -125,8 +125,9 @@ TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
     for (const bool portTyped : {true, false}) {
         const std::string port = portTyped ? "PORT" : "";
         const std::string with = portTyped ? ", port typed" : ", port empty";
-        // With the port empty nothing is connected and the address goes only into the URL.
-        const std::string refusedUrl = portTyped ? notFound : otherPath;
+        // A URL's part is refused before any lookup, by Connect or, with the port empty (nothing
+        // is connected then), before the address goes into the URL.
+        const std::string refusedUrl = otherPath;
         cases.insert(cases.end(), {
             {"100 KB of text" + with, std::string(100 * 1024, 'a'), port, "admin", "secret", notFound},
             {"control characters" + with, "127.0.0.1\x01\x02\x7f", port, "admin", "secret",

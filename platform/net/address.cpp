@@ -43,6 +43,24 @@ void CheckHostName(const std::string& host) {
         if (c <= ' ' || c == 0x7f)
             throw Exception("Host '" + host + "' is not a valid host name: it contains a blank or control character");
     }
+    // A URL, or a part of one, typed where the address goes: no name server knows such a name,
+    // and asking for it (search domains included) would only keep the user waiting.
+    const std::string refused = "The camera address must be a host name or an IP address, without ";
+    const std::size_t scheme = host.find("://");
+    if (scheme != std::string::npos) throw Exception(refused + "'" + host.substr(0, scheme + 3) + "'");
+    const std::size_t delimiter = host.find_first_of("/?#@");
+    if (delimiter != std::string::npos) throw Exception(refused + "'" + host[delimiter] + "'");
+    // One colon, or one after an IPv6 literal's brackets, starts a port; a bare IPv6 literal
+    // has two or more.
+    std::size_t port = std::string::npos;
+    if (host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close != std::string::npos && close + 1 < host.size()) port = close + 1;
+    } else if (host.find(':') != std::string::npos && host.find(':') == host.rfind(':')) {
+        port = host.find(':');
+    }
+    if (port != std::string::npos)
+        throw Exception(refused + "a port ('" + host.substr(port) + "'): the port has a field of its own");
 }
 
 void CheckPort(int port) {

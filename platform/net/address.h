@@ -30,8 +30,10 @@ std::string UnbracketedHost(const std::string& inside);
 /// UnbracketedHost reads it ("[fe80::1%25eth0]" gives "fe80::1%eth0").
 std::string BareHost(const std::string& host);
 
-/// Raises an Exception for an empty host or one holding blanks or control characters, which
-/// no resolver or Host header can carry.
+/// Raises an Exception, before anything is looked up, for an empty host, one holding blanks or
+/// control characters, which no resolver or Host header can carry, and one that holds more than
+/// a host: a scheme ("http://"), '/', '?', '#', '@' or a port (":8080", "[::1]:8080"). A bare
+/// IPv6 literal ("fe80::1%eth0") and a bracketed one ("[::1]") pass.
 void CheckHostName(const std::string& host);
 
 /// Raises an Exception for a port outside 1..65535.
