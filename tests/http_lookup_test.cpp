@@ -82,7 +82,7 @@ TEST_F(HttpLookupTest, ALookupGoesOnWithTheFamilyThatAnswers) {
         {"A only, AAAA answered with none", {.ipv4 = {"127.0.0.1"}}, ""},
         {"both dropped", {.dropIpv4 = true, .dropIpv6 = true}, noAnswer},
         {"AAAA answered with none, A dropped", {.dropIpv4 = true}, noAnswer},
-        {"no such name", {.missing = true}, "Host 'camera.example' not found"},
+        {"no such name", {.missing = true}, "Host 'camera.example' not found: the name server has no such name"},
     };
     for (const auto& c : cases) {
         for (const bool connectFirst : {true, false}) {
@@ -147,7 +147,7 @@ TEST_F(HttpLookupTest, DotLocalNamesAreAskedOfAvahiDaemonAsNsswitchConfSays) {
         {"no avahi-daemon, DNS does not know the name", minimal4, "cam.local",
          "Host 'cam.local' not found: mDNS is not available (avahi-daemon is not running)", true},
         {"no avahi-daemon, DNS knows the name", minimal4, "dns.local", "", true},
-        {"no mdns module", "files dns", "cam.local", "Host 'cam.local' not found", true},
+        {"no mdns module", "files dns", "cam.local", "Host 'cam.local' not found: the name server has no such name", true},
         {"an mdns module, but not a .local name", minimal4, "camera.example", "", true},
     };
     for (const auto& c : cases) {

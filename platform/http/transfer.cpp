@@ -92,6 +92,9 @@ private:
     /// included), keyed with the host as libcurl reads it from the URL. libcurl is told one of
     /// them; OpenSocket races them all.
     std::map<std::string, std::vector<net::SocketAddress>> addresses_;
+    /// The family of the current hop's host still due from its lookup, which joins the race of
+    /// its first connection.
+    std::unique_ptr<net::LateAnswers> late_;
     std::string hop_;  // the key of where the request goes now
     char curlError_[CURL_ERROR_SIZE] = "";
     std::string connectError_;
@@ -174,13 +177,16 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
     hop_ = urlHost + ":" + std::to_string(port);
     if (addresses_.count(hop_)) return;
     std::vector<net::SocketAddress> found;
+    late_.reset();
     if (request_.useConnection && connection_.fd >= 0 && AtClientsHost()) {
         // The address Connect reached: a connection made anew when the camera has closed the
         // one it made goes there too.
         found = {connection_.peer};
     } else {
         try {
-            found = net::Resolve(host, port, ConnectDeadline(), request_.connectTimeoutMs);
+            net::Resolution resolution = net::Resolve(host, port, ConnectDeadline(), request_.connectTimeoutMs);
+            found = std::move(resolution.addresses);
+            late_ = std::move(resolution.late);
         } catch (const EAbort&) {
             throw;
         } catch (const Exception&) {
@@ -393,8 +399,9 @@ curl_socket_t Transfer::OpenSocket(void* self, curlsocktype, curl_sockaddr* addr
         // racing all its addresses whichever one libcurl names.
         std::string error;
         net::SocketAddress peer;
-        const int fd = net::ConnectToAddresses(t.addresses_.at(t.hop_), t.host_, t.port_, t.ConnectDeadline(),
-                                               t.request_.connectTimeoutMs, peer, error);
+        const int fd = net::ConnectToAddresses(t.addresses_.at(t.hop_), t.late_.get(), t.host_, t.port_,
+                                               t.ConnectDeadline(), t.request_.connectTimeoutMs, peer, error);
+        t.late_.reset();
         // Connecting has a time-out of its own; the wait for the camera starts now.
         t.limits_.Waiting(Clock::now(), t.BytesSoFar());
         if (fd < 0) {

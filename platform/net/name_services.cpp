@@ -32,6 +32,7 @@ bool ParseService(const std::string& name, NameService& service) {
     else if (name == "mdns4" || name == "mdns4_minimal") service = {NameService::Kind::Mdns, true, false};
     else if (name == "mdns6" || name == "mdns6_minimal") service = {NameService::Kind::Mdns, false, true};
     else return false;
+    service.minimal = name.size() > 8 && name.compare(name.size() - 8, 8, "_minimal") == 0;
     return true;
 }
 

@@ -17,6 +17,9 @@ struct NameService {
     Kind kind;
     bool ipv4 = true;  // the families it is asked for (mdns4* and mdns6* ask for one)
     bool ipv6 = true;
+    /// One of the _minimal modules, which take only names of two labels ("cam.local"; nss-mdns
+    /// answers a longer one as unavailable at once, without asking avahi-daemon).
+    bool minimal = false;
     /// "[NOTFOUND=return]" follows it: when it says the name does not exist, nothing after it is asked.
     bool notFoundEnds = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/net/race.h"
 
+#include "platform/net/order.h"
 #include "platform/wait.h"
 
 #include <algorithm>
@@ -14,13 +15,13 @@ using platform::Clock;
 
 struct Attempt {
     int fd;
-    const SocketAddress* address;
+    SocketAddress address;
 };
 
 /// Starts connecting a new non-blocking socket to `address`: 0 when it connected at once,
 /// EINPROGRESS while it goes on, or the errno it failed with (the socket then closed).
 int Start(const SocketAddress& address, int& fd) {
-    fd = socket(address.Get()->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    fd = socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return errno;
     if (connect(fd, address.Get(), address.length) == 0) return 0;
     const int result = errno;
@@ -43,11 +44,11 @@ int Outcome(int fd, short revents) {
 
 }  // namespace
 
-std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& addresses) {
+std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& addresses, int first) {
     if (addresses.empty()) return {};
-    const sa_family_t first = addresses.front().Get()->sa_family;
+    if (first == AF_UNSPEC) first = addresses.front().Family();
     std::vector<SocketAddress> same, other, order;
-    for (const SocketAddress& a : addresses) (a.Get()->sa_family == first ? same : other).push_back(a);
+    for (const SocketAddress& a : addresses) (a.Family() == first ? same : other).push_back(a);
     for (std::size_t i = 0; i < std::max(same.size(), other.size()); ++i) {
         if (i < same.size()) order.push_back(same[i]);
         if (i < other.size()) order.push_back(other[i]);
@@ -55,9 +56,9 @@ std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& a
     return order;
 }
 
-int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::Deadline& deadline, SocketAddress& peer,
-                 int& error) {
-    const std::vector<SocketAddress> order = AlternateFamilies(addresses);
+int ConnectFirst(std::vector<SocketAddress>& addresses, LateAnswers* late, const platform::Deadline& deadline,
+                 SocketAddress& peer, int& error) {
+    std::vector<SocketAddress> order = AlternateFamilies(addresses);
     std::vector<Attempt> attempts;
     std::size_t next = 0;
     Clock::time_point nextStart = Clock::now();
@@ -67,6 +68,11 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::De
         if (!firstError) firstError = result;
         refused = refused || result == ECONNREFUSED;
     };
+    const auto closeAll = [&] {
+        for (const Attempt& a : attempts)
+            if (a.fd >= 0) close(a.fd);
+        attempts.clear();
+    };
     const auto won = [&](int fd, const SocketAddress& address) {
         for (const Attempt& a : attempts)
             if (a.fd >= 0 && a.fd != fd) close(a.fd);
@@ -74,6 +80,7 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::De
         return fd;
     };
 
+    std::vector<pollfd> fds;
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (deadline.Passed(now)) break;
@@ -83,7 +90,7 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::De
             const int result = Start(order[next], fd);
             if (result == 0) return won(fd, order[next]);
             if (result == EINPROGRESS) {
-                attempts.push_back({fd, &order[next]});
+                attempts.push_back({fd, order[next]});
                 nextStart = now + kAttemptDelay;
                 ++next;
                 break;
@@ -91,30 +98,36 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::De
             failed(result);
             ++next;
         }
-        if (attempts.empty()) {
+        const bool due = late && late->Due();
+        if (attempts.empty() && !due) {
             error = refused ? ECONNREFUSED : firstError ? firstError : EHOSTUNREACH;
             return -1;
         }
 
-        const platform::Deadline until = next < order.size() ? deadline.Before(nextStart) : deadline;
-        std::vector<pollfd> fds;
+        platform::Deadline until = next < order.size() ? deadline.Before(nextStart) : deadline;
+        fds.clear();
         for (const Attempt& a : attempts) fds.push_back({a.fd, POLLOUT, 0});
+        if (due) late->Watch(fds, until);
+        if (fds.empty() && !until.Set()) break;  // nothing more can come
         int ready = 0;
         try {
             ready = platform::ServedPoll(fds.data(), fds.size(), until);
         } catch (...) {
-            for (const Attempt& a : attempts) close(a.fd);
+            closeAll();
             throw;
         }
         if (ready < 0 && errno != EINTR) {
             error = errno;
-            for (const Attempt& a : attempts) close(a.fd);
+            closeAll();
             return -1;
         }
+        if (ready <= 0)
+            for (pollfd& p : fds) p.revents = 0;
+        const std::size_t tried = attempts.size();  // the first fds are the attempts'
         std::vector<Attempt> going;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            const int result = Outcome(fds[i].fd, ready > 0 ? fds[i].revents : 0);
-            if (result == 0) return won(fds[i].fd, *attempts[i].address);
+        for (std::size_t i = 0; i < tried; ++i) {
+            const int result = Outcome(fds[i].fd, fds[i].revents);
+            if (result == 0) return won(fds[i].fd, attempts[i].address);
             if (result == EINPROGRESS) {
                 going.push_back(attempts[i]);
                 continue;
@@ -126,8 +139,31 @@ int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::De
             nextStart = Clock::now();
         }
         attempts = std::move(going);
+        if (!due) continue;
+
+        // The family that answered late joins the addresses not yet tried, the families
+        // taking turns from where the race stands.
+        std::vector<SocketAddress> came;
+        try {
+            came = late->Take(fds.data() + tried, fds.size() - tried);
+        } catch (...) {
+            closeAll();
+            throw;
+        }
+        if (came.empty()) continue;
+        SortByDestination(came);
+        addresses.insert(addresses.end(), came.begin(), came.end());
+        std::vector<SocketAddress> rest(order.begin() + std::ptrdiff_t(next), order.end());
+        rest.insert(rest.end(), came.begin(), came.end());
+        const int lastFamily = next > 0 ? order[next - 1].Family() : AF_UNSPEC;
+        const bool otherFamily = std::any_of(rest.begin(), rest.end(), [&](const SocketAddress& a) { return a.Family() != lastFamily; });
+        const int first = lastFamily == AF_UNSPEC || !otherFamily ? AF_UNSPEC : lastFamily == AF_INET ? AF_INET6 : AF_INET;
+        rest = AlternateFamilies(rest, first);
+        order.resize(next);
+        order.insert(order.end(), rest.begin(), rest.end());
+        if (attempts.empty()) nextStart = Clock::now();
     }
-    for (const Attempt& a : attempts) close(a.fd);
+    closeAll();
     error = ETIMEDOUT;
     return -1;
 }

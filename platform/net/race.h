@@ -5,6 +5,7 @@
 
 #include "platform/deadline.h"
 #include "platform/net/address.h"
+#include "platform/net/lookup.h"
 
 #include <chrono>
 #include <vector>
@@ -15,17 +16,20 @@ namespace net {
 /// Connection Attempt Delay).
 constexpr std::chrono::milliseconds kAttemptDelay{250};
 
-/// `addresses` in the order to try them: the first address's family first, then the families
-/// taking turns, each family's addresses keeping their order.
-std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& addresses);
+/// `addresses` in the order to try them: the families taking turns, starting with `first`
+/// (AF_UNSPEC: the first address's family), each family's addresses keeping their order.
+std::vector<SocketAddress> AlternateFamilies(const std::vector<SocketAddress>& addresses, int first = AF_UNSPEC);
 
 /// Connects to the first of `addresses` (in the order AlternateFamilies gives) to accept. One
 /// attempt starts, the next when it fails or kAttemptDelay later while it goes on, and so on;
-/// the first to connect wins and the others are closed. Each socket is non-blocking and has
-/// connect() called on it once. Returns the socket with its peer in `peer`, or -1 with the
-/// reason in `error`: ETIMEDOUT when `deadline` passed first,
-/// ECONNREFUSED when any address refused, or else the first attempt's errno.
-int ConnectFirst(const std::vector<SocketAddress>& addresses, const platform::Deadline& deadline, SocketAddress& peer,
-                 int& error);
+/// the first to connect wins and the others are closed. Addresses that `late` (may be null)
+/// gives meanwhile join those not yet tried, sorted as SortByDestination says, and are appended
+/// to `addresses`; while it has an answer due, attempts that fail do not end the race. Each
+/// socket is non-blocking and has connect() called on it once. Returns the socket with its peer
+/// in `peer`, or -1 with the reason in `error`: ETIMEDOUT when `deadline` passed first,
+/// ECONNREFUSED when any address refused, or else the first attempt's errno. Raises EAbort as
+/// ServedPoll does, with every attempt's socket closed.
+int ConnectFirst(std::vector<SocketAddress>& addresses, LateAnswers* late, const platform::Deadline& deadline,
+                 SocketAddress& peer, int& error);
 
 }  // namespace net

@@ -4,6 +4,8 @@
 #include "platform/net/idn.h"
 #include "platform/net/lookup.h"
 #include "platform/net/name_services.h"
+#include "platform/net/order.h"
+#include "platform/net/resolv_conf.h"
 
 #include <net/if.h>
 #include <netdb.h>
@@ -16,7 +18,7 @@
 namespace net {
 namespace {
 
-std::string nsswitchConf, avahiSocket;  // set by tests only
+std::string nsswitchConf, avahiSocket, resolvConf, nameServers;  // set by tests only
 
 std::string NotFound(const std::string& host) { return "Host '" + host + "' not found"; }
 
@@ -62,6 +64,28 @@ std::vector<SocketAddress> Loopback(int port) {
     return addresses;
 }
 
+/// The name servers and options as resolv.conf gives them, the servers as SetNameServers says.
+ResolverConfig SystemResolverConfig() {
+    ResolverConfig config = ReadResolvConf(resolvConf.empty() ? "/etc/resolv.conf" : resolvConf);
+    if (nameServers.empty()) return config;
+    config.servers.clear();
+    for (std::size_t start = 0; start <= nameServers.size();) {
+        const std::size_t comma = std::min(nameServers.find(',', start), nameServers.size());
+        NameServerAddress server;
+        if (!ParseNameServer(nameServers.substr(start, comma - start), server))
+            throw Exception("Not a name server: " + nameServers.substr(start, comma - start));
+        config.servers.push_back(server);
+        start = comma + 1;
+    }
+    return config;
+}
+
+/// The labels of `host`, a root's dot not counted.
+std::size_t Labels(const std::string& host) {
+    const std::size_t dots = std::size_t(std::count(host.begin(), host.end(), '.'));
+    return host.back() == '.' ? dots : dots + 1;
+}
+
 /// Whether `address` is an IPv6 link-local address without the interface it is on, which no
 /// connection can be made to.
 bool LacksZone(const SocketAddress& address) {
@@ -72,14 +96,14 @@ bool LacksZone(const SocketAddress& address) {
 
 }  // namespace
 
-std::vector<SocketAddress> Resolve(const std::string& host, int port, const Deadline& deadline, int timeoutMs) {
+Resolution Resolve(const std::string& host, int port, const Deadline& deadline, int timeoutMs) {
     std::vector<SocketAddress> literal = Literal(host, port);
     if (!literal.empty() && LacksZone(literal.front()))
         throw Exception("Host '" + host + "' is a link-local address: it needs its network interface, as in " + host +
                         "%eth0");
-    if (!literal.empty()) return literal;
+    if (!literal.empty()) return {literal, nullptr};
     if (std::count(host.begin(), host.end(), ':') >= 2) throw Exception(NotAnAddress(host));
-    if (IsLocalhost(host)) return Loopback(port);
+    if (IsLocalhost(host)) return {Loopback(port), nullptr};
 
     const std::string ascii = AsciiHostName(host);
     const std::string within = timeoutMs > 0 ? " within " + std::to_string(timeoutMs) + " ms" : "";
@@ -91,10 +115,12 @@ std::vector<SocketAddress> Resolve(const std::string& host, int port, const Dead
             answer = LookUpHostsFile(ascii, port, deadline);
             break;
         case NameService::Kind::Dns:
-            answer = LookUpDns(ascii, port, deadline);
+            answer = LookUpDns(ascii, port, SystemResolverConfig(), deadline);
             break;
         case NameService::Kind::Mdns:
             if (!IsMulticastName(host)) continue;
+            // The minimal modules refuse a longer name at once, and the lookup goes on.
+            if (service.minimal && Labels(host) > 2) continue;
             // Multicast DNS carries names as they are written, in UTF-8 (RFC 6762, section 16).
             answer = LookUpMdns(avahiSocket.empty() ? "/run/avahi-daemon/socket" : avahiSocket, host, port,
                                 service.ipv4, service.ipv6, deadline);
@@ -102,9 +128,11 @@ std::vector<SocketAddress> Resolve(const std::string& host, int port, const Dead
         }
         switch (answer.outcome) {
         case Answer::Outcome::Found:
-            return answer.addresses;
+            if (service.kind != NameService::Kind::Files) SortByDestination(answer.addresses);
+            return {std::move(answer.addresses), std::move(answer.late)};
         case Answer::Outcome::NotFound:
-            if (service.notFoundEnds) throw Exception(NotFound(host));
+            if (service.notFoundEnds) throw Exception(NotFound(host) + (answer.why.empty() ? "" : ": " + answer.why));
+            if (why.empty()) why = answer.why;
             break;
         case Answer::Outcome::TimedOut:
             throw Exception(NotFound(host) + ": " + answer.why + within);
@@ -117,6 +145,10 @@ std::vector<SocketAddress> Resolve(const std::string& host, int port, const Dead
     }
     throw Exception(NotFound(host) + (why.empty() ? "" : ": " + why));
 }
+
+void SetNameServers(std::string servers) { nameServers = std::move(servers); }
+
+void SetResolvConf(std::string path) { resolvConf = std::move(path); }
 
 void SetNameServiceFiles(std::string nsswitch, std::string socket) {
     nsswitchConf = std::move(nsswitch);

@@ -7,26 +7,39 @@
 
 #include "platform/deadline.h"
 #include "platform/net/address.h"
+#include "platform/net/lookup.h"
+
+#include <memory>
 
 #include <string>
 #include <vector>
 
 namespace net {
 
-/// Every address of `host` (a name, or an IPv4 or IPv6 literal without brackets, maybe with a
-/// zone: "fe80::1%eth0", "fe80::1%2") with TCP port `port`, IPv6 first, each family in the order
-/// its service gave. Literals are taken as they are; "localhost" and names under it are the
-/// loopback addresses; other names go to the name services in their ASCII form (see
-/// AsciiHostName), to avahi-daemon as typed, giving up at `deadline` (none: the services' own
-/// time-outs), which is the connect time-out of `timeoutMs` that the messages name. Raises an Exception: "Host '<host>' not found", "Host '<host>' not
-/// found: <why>" (the name server did not answer[ within <timeoutMs> ms], mDNS is not available
-/// (avahi-daemon is not running), ...), "Host '<host>' could not be resolved: <reason>", "Host
-/// '<host>' is not a valid IPv6 address[: ...]", or AsciiHostName's.
-std::vector<SocketAddress> Resolve(const std::string& host, int port, const platform::Deadline& deadline, int timeoutMs);
+/// What a lookup found: the addresses in hand, in the order to try them, and what is still due.
+struct Resolution {
+    std::vector<SocketAddress> addresses;
+    std::unique_ptr<LateAnswers> late;  // the family still due from DNS, or none
+};
 
-/// For tests: the name servers to ask ("127.0.0.1:5353,[::1]:53") instead of the system's;
-/// "" goes back to the system's.
+/// Every address of `host` (a name, or an IPv4 or IPv6 literal without brackets, maybe with a
+/// zone: "fe80::1%eth0", "fe80::1%2") with TCP port `port`, sorted as SortByDestination says.
+/// Literals are taken as they are; "localhost" and names under it are the loopback addresses,
+/// IPv4 first; other names go to the name services in their ASCII form (see AsciiHostName), to
+/// avahi-daemon as typed, giving up at `deadline` (none: the services' own time-outs), which is
+/// the connect time-out of `timeoutMs` that the messages name. Raises an Exception: "Host
+/// '<host>' not found", "Host '<host>' not found: <why>" (the name server did not answer[ within
+/// <timeoutMs> ms], the name server answered SERVFAIL, the name server has no such name, mDNS is
+/// not available (avahi-daemon is not running), ...), "Host '<host>' could not be resolved:
+/// <reason>", "Host '<host>' is not a valid IPv6 address[: ...]", or AsciiHostName's.
+Resolution Resolve(const std::string& host, int port, const platform::Deadline& deadline, int timeoutMs);
+
+/// For tests: the name servers to ask ("127.0.0.1:5353,[fe80::1%lo]:53") instead of those
+/// resolv.conf names; "" goes back to those.
 void SetNameServers(std::string servers);
+
+/// For tests: the resolv.conf to read instead of /etc/resolv.conf; "" goes back to that.
+void SetResolvConf(std::string path);
 
 /// For tests: the nsswitch.conf to follow and avahi-daemon's socket instead of the system's
 /// (/etc/nsswitch.conf, /run/avahi-daemon/socket); "" goes back to the system's.

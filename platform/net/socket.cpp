@@ -29,10 +29,10 @@ std::string ConnectError(int error, const std::string& host, int port, int timeo
 
 }  // namespace
 
-int ConnectToAddresses(const std::vector<SocketAddress>& addresses, const std::string& host, int port,
+int ConnectToAddresses(std::vector<SocketAddress>& addresses, LateAnswers* late, const std::string& host, int port,
                        const platform::Deadline& deadline, int timeoutMs, SocketAddress& peer, std::string& error) {
     int result = ETIMEDOUT;
-    const int fd = ConnectFirst(addresses, deadline, peer, result);
+    const int fd = ConnectFirst(addresses, late, deadline, peer, result);
     if (fd < 0) error = ConnectError(result, host, port, timeoutMs);
     return fd;
 }
@@ -43,10 +43,10 @@ int ConnectToHost(const std::string& host, int port, int timeoutMs, SocketAddres
     const std::string bare = BareHost(host);
     // One time-out covers the lookup and every address the name has, as the user waits for all.
     const platform::Deadline deadline = platform::Deadline::In(timeoutMs);
-    const std::vector<SocketAddress> addresses = Resolve(bare, port, deadline, timeoutMs);
+    Resolution found = Resolve(bare, port, deadline, timeoutMs);
     if (deadline.Passed()) throw Exception(ConnectError(ETIMEDOUT, bare, port, timeoutMs));
     std::string error;
-    const int fd = ConnectToAddresses(addresses, bare, port, deadline, timeoutMs, peer, error);
+    const int fd = ConnectToAddresses(found.addresses, found.late.get(), bare, port, deadline, timeoutMs, peer, error);
     if (fd < 0) throw Exception(error);
     return fd;
 }

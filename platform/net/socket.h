@@ -6,6 +6,7 @@
 
 #include "platform/deadline.h"
 #include "platform/net/address.h"
+#include "platform/net/lookup.h"
 
 #include <cstdint>
 #include <string>
@@ -19,14 +20,13 @@ namespace net {
 /// naming the host and port when the host is not found, refuses, or the time runs out.
 int ConnectToHost(const std::string& host, int port, int timeoutMs, SocketAddress& peer);
 
-/// Connects to the first of `addresses` (of `host`, port `port`) to accept, racing them as
-/// ConnectFirst does, until `deadline`. Returns the socket,
-/// whose connect() has been called once, with its peer in `peer`; or -1 with the reason in
-/// `error` (the messages of ConnectToHost, naming `host` and the configured time-out
-/// `timeoutMs`).
-int ConnectToAddresses(const std::vector<SocketAddress>& addresses, const std::string& host, int port,
-                       const platform::Deadline& deadline, int timeoutMs, SocketAddress& peer,
-                       std::string& error);
+/// Connects to the first of `addresses` (of `host`, port `port`) to accept, racing them and
+/// what `late` (may be null) gives meanwhile as ConnectFirst does, until `deadline`. Returns the
+/// socket, whose connect() has been called once, with its peer in `peer`; or -1 with the reason
+/// in `error` (the messages of ConnectToHost, naming `host` and the configured time-out
+/// `timeoutMs`). Addresses that came late are appended to `addresses`.
+int ConnectToAddresses(std::vector<SocketAddress>& addresses, LateAnswers* late, const std::string& host, int port,
+                       const platform::Deadline& deadline, int timeoutMs, SocketAddress& peer, std::string& error);
 
 /// True while `fd` is open at both ends with nothing unread: a request sent on it will be the
 /// first thing the server reads.
