@@ -1,12 +1,14 @@
 // How the HTTP client finds a host's addresses, for Connect and for a Get that connects itself:
 // A and AAAA asked apart, internationalised names in their ASCII form, .local names from
-// avahi-daemon as nsswitch.conf says, each within the connect time-out.
+// avahi-daemon as nsswitch.conf says, resolv.conf's search list and options as the system reads
+// them, a family that answers late joining the race, each within the connect time-out.
 #include "platform/http/client.h"
 #include "platform/net/resolver.h"
 #include "tests/support/avahi_daemon.h"
 #include "tests/support/dual_stack_camera.h"
 #include "tests/support/http_client_fixture.h"
 #include "tests/support/name_server.h"
+#include "tests/support/private_network.h"
 #include "tests/support/script_server.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -182,6 +186,168 @@ TEST_F(HttpLookupTest, DotLocalNamesAreAskedOfAvahiDaemonAsNsswitchConfSays) {
             EXPECT_EQ(names.Asked().size(), before);  // [NOTFOUND=return]: not even then
         }
     }
+}
+
+/// How many files the process has open.
+std::size_t OpenFiles() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// In a network namespace of the test's own, with name servers on port 53 of loopback and
+// fe80::1%lo as resolv.conf names them: the system's set-ups that a lookup of its own could get
+// wrong. Each name's addresses are those of a camera on 127.0.0.1 (or 192.0.2.1, on the host's
+// own subnet) and ::1; 2001:db8::1 and 10.1.0.3 have no route there, and 198.51.100.0/24 is
+// routed into loopback and never answers.
+TEST(SystemLookupTest, NamesAreFoundAsTheSystemFindsThem) {
+    const PrivateNetwork network;
+    if (!network.Reason().empty()) GTEST_SKIP() << network.Reason();
+    ASSERT_EQ(network.Ip({"address", "add", "192.0.2.1/24", "dev", "lo"}), "");
+    ASSERT_EQ(network.Ip({"route", "add", "198.51.100.0/24", "dev", "lo"}), "");
+    NameServer names(false, "127.0.0.1", 53), silent(true, "127.0.0.2", 53), zoned(false, "fe80::1%lo", 53);
+    // An avahi-daemon that takes the question and never answers.
+    const std::string avahi = "/tmp/camview-silent-avahi-" + std::to_string(getpid());
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    std::snprintf(at.sun_path, sizeof at.sun_path, "%s", avahi.c_str());
+    unlink(avahi.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(listening, 8), 0);
+    char folder[] = "/tmp/camview-resolv-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string resolvConf = std::string(folder) + "/resolv.conf", nsswitch = std::string(folder) + "/nsswitch.conf";
+    std::ofstream(nsswitch) << "hosts: files mdns4_minimal [NOTFOUND=return] dns\n";
+    net::SetNameServiceFiles(nsswitch, avahi);
+    net::SetResolvConf(resolvConf);
+
+    const std::string one = "nameserver 127.0.0.1\n", search = "search lan example.test\n";
+    const std::string silentFirst = "nameserver 127.0.0.2\nnameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    const std::string refused = "The camera address must be a host name or an IP address, without ";
+    std::vector<std::string> nineSilent;
+    for (int i = 1; i <= 9; ++i) nineSilent.push_back("198.51.100." + std::to_string(i));
+    const std::vector<std::string> silentThenCamera = [&] {
+        auto v = nineSilent;
+        v.push_back("192.0.2.1");
+        return v;
+    }();
+    enum Served { None, Ipv4, Ipv6 };
+    const struct Case {
+        const char* name;
+        std::string resolvConf;
+        std::vector<std::pair<std::string, NameRecords>> records;
+        std::string host;
+        AtAddress ipv6;  // how the camera's ::1 behaves; its 127.0.0.1 serves
+        std::string message;  // "" for the picture
+        Served served;
+        std::string cameraIpv4 = "127.0.0.1";
+        int withinMs = 3000;  // the slowest case waits one second for each of two names
+    } cases[] = {
+        {"the A answer 100 ms after the AAAA, no IPv6 route", one,
+         {{"late.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"2001:db8::1"}, .delayIpv4Ms = 100}}}, "late.example",
+         AtAddress::Serves, "", Ipv4},
+        {"the AAAA answer 100 ms after the A, no IPv4 route", one,
+         {{"late.example", {.ipv4 = {"10.1.0.3"}, .ipv6 = {"::1"}, .delayIpv6Ms = 100}}}, "late.example",
+         AtAddress::Serves, "", Ipv6},
+        {"the A answer 100 ms after the AAAA, IPv6 dropped on the way", one,
+         {{"late.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}, .delayIpv4Ms = 100}}}, "late.example",
+         AtAddress::Ignores, "", Ipv4},
+        // Only the name that answered is asked for the other family too; the other domain's
+        // server (here ::1) sees no request, so no credentials or cookies.
+        {"the search list walked once for both families", one + search,
+         {{"cam2.lan", {.ipv4 = {"127.0.0.1"}}}, {"cam2.example.test", {.ipv6 = {"::1"}}}}, "cam2",
+         AtAddress::Serves, "", Ipv4},
+        {"SERVFAIL moves on to the next search domain", one + search,
+         {{"sf.lan", {.rcode = 2}}, {"sf.example.test", {.ipv4 = {"127.0.0.1"}}}}, "sf", AtAddress::Serves, "", Ipv4},
+        {"REFUSED moves on to the next search domain", one + search,
+         {{"rf.lan", {.rcode = 5}}, {"rf.example.test", {.ipv6 = {"::1"}}}}, "rf", AtAddress::Serves, "", Ipv6},
+        {"SERVFAIL and then no such name", one + search,
+         {{"sf2.lan", {.rcode = 2}}, {"sf2.example.test", {.missing = true}}, {"sf2", {.missing = true}}}, "sf2",
+         AtAddress::Serves, "Host 'sf2' not found: the name server answered SERVFAIL", None},
+        {"no such name anywhere", one + search,
+         {{"gone.lan", {.missing = true}}, {"gone.example.test", {.missing = true}}, {"gone", {.missing = true}}}, "gone",
+         AtAddress::Serves, "Host 'gone' not found: the name server has no such name", None},
+        {"ndots:2 asks the name itself after the search list", one + "search lan\noptions ndots:2\n",
+         {{"cam.example.lan", {.ipv6 = {"::1"}}}, {"cam.example", {.ipv4 = {"127.0.0.1"}}}}, "cam.example",
+         AtAddress::Serves, "", Ipv6},
+        {"timeout:1 attempts:1, the first name server silent", silentFirst,
+         {{"cam.example", {.ipv4 = {"127.0.0.1"}}}}, "cam.example", AtAddress::Serves, "", Ipv4},
+        {"the same with a search list", silentFirst + search,
+         {{"cam4.lan", {.missing = true}}, {"cam4.example.test", {.ipv4 = {"127.0.0.1"}}}}, "cam4", AtAddress::Serves, "",
+         Ipv4},
+        {"a link-local name server with its zone", "nameserver fe80::1%lo\n",
+         {{"zoned.example", {.ipv4 = {"127.0.0.1"}}}}, "zoned.example", AtAddress::Serves, "", Ipv4},
+        // Tried in the name server's order, the camera's turn would come after 2.25 s.
+        {"nine silent addresses and one on the host's own subnet", one,
+         {{"many.example", {.ipv4 = silentThenCamera}}}, "many.example", AtAddress::Serves, "", Ipv4, "192.0.2.1", 1000},
+        {"a name of three labels under .local, refused by mdns4_minimal", one,
+         {{"a.b.cam.local", {.ipv4 = {"127.0.0.1"}}}}, "a.b.cam.local", AtAddress::Serves, "", Ipv4},
+        {"a URL", one, {}, "http://10.1.0.3", AtAddress::Serves, refused + "'http://'", None},
+        {"a path", one, {}, "127.0.0.1/", AtAddress::Serves, refused + "'/'", None},
+        {"a port", one, {}, "cam.example:8080", AtAddress::Serves,
+         refused + "a port (':8080'): the port has a field of its own", None},
+        {"a port after an IPv6 address", one, {}, "[::1]:8080", AtAddress::Serves,
+         refused + "a port (':8080'): the port has a field of its own", None},
+    };
+    TIdHTTP client(nullptr);
+    client.ConnectTimeout = 4000;
+    client.ReadTimeout = 2000;
+    for (const Case& c : cases) {
+        std::ofstream(resolvConf) << c.resolvConf;
+        for (NameServer* server : {&names, &zoned})
+            for (const auto& [name, records] : c.records) server->Set(name, records);
+        DualStackCamera camera(AtAddress::Serves, c.ipv6, &Picture, c.cameraIpv4);
+        for (const bool connectFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (connectFirst ? ", Connect" : ", Get alone"));
+            const std::size_t asked = names.Asked().size() + zoned.Asked().size(), files = OpenFiles();
+            const std::size_t before4 = camera.Requests(false).size(), before6 = camera.Requests(true).size();
+            client.Host = c.host;
+            client.Port = camera.Port();
+            client.Request->Username = "admin";
+            client.Request->Password = "secret";
+            const auto start = std::chrono::steady_clock::now();
+            std::string error;
+            if (connectFirst) {
+                error = ErrorOf([&] {
+                    client.Connect();
+                    TMemoryStream stream;
+                    client.Get("http://" + client.Host + kSnapshotPath, stream);
+                    EXPECT_EQ(Text(stream), "picture");
+                });
+            } else if (c.served != None) {
+                error = ErrorOf([&] {
+                    TMemoryStream stream;
+                    client.Get("http://" + client.Host + kSnapshotPath, stream);
+                    EXPECT_EQ(Text(stream), "picture");
+                });
+            } else {
+                continue;  // a refused address never reaches a Get alone; the window refuses it first
+            }
+            client.Disconnect();
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(error, c.message);
+            EXPECT_EQ(camera.Requests(false).size() - before4, c.served == Ipv4 ? 1u : 0u);
+            EXPECT_EQ(camera.Requests(true).size() - before6, c.served == Ipv6 ? 1u : 0u);
+            // Nothing waits out a time-out it need not.
+            EXPECT_LT(took, std::chrono::milliseconds(c.withinMs));
+            if (c.message.rfind(refused, 0) == 0) {
+                EXPECT_EQ(names.Asked().size() + zoned.Asked().size(), asked);
+            }
+            // The camera's threads close their end of a connection a moment later.
+            for (int i = 0; i < 100 && OpenFiles() > files; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(OpenFiles(), files);
+        }
+    }
+    // Each name server was asked only for what resolv.conf named it for.
+    EXPECT_GT(zoned.Asked().size(), 0u);
+    for (const std::string& question : names.Asked()) EXPECT_EQ(question.find("zoned"), std::string::npos) << question;
+
+    net::SetResolvConf("");
+    net::SetNameServiceFiles("", "");
+    close(listening);
+    unlink(avahi.c_str());
+    std::filesystem::remove_all(folder);
 }
 
 /// Whether process `pid` has ended (a zombie no one reaps has ended too).

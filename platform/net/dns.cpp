@@ -88,8 +88,10 @@ public:
         options.lookups = const_cast<char*>(lookups);
         int mask = ARES_OPT_LOOKUPS;
         if (config) {
-            // Each name asked is complete: the search list is walked here, once for both families.
-            options.flags = ARES_FLAG_NOSEARCH;
+            // Each name asked is complete: the search list is walked here, once for both
+            // families. A SERVFAIL or REFUSED is taken as the answer: c-ares 1.18 would ask the
+            // next name server, but report the end of that as no answer at all.
+            options.flags = ARES_FLAG_NOSEARCH | ARES_FLAG_NOCHECKRESP;
             options.ndomains = 0;
             options.timeout = config->timeoutMs;
             options.tries = config->attempts;

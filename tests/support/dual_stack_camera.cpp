@@ -24,11 +24,12 @@ struct DualStackCamera::Address {
     std::unique_ptr<UnansweredPort> unanswered;
 };
 
-DualStackCamera::DualStackCamera(AtAddress ipv4, AtAddress ipv6, const ScriptServer::Responder& respond) {
-    // The port is free on 127.0.0.1; another program may hold it on ::1: try another.
+DualStackCamera::DualStackCamera(AtAddress ipv4, AtAddress ipv6, const ScriptServer::Responder& respond,
+                                 const std::string& ipv4Address) {
+    // The port is free on the IPv4 address; another program may hold it on ::1: try another.
     for (int attempt = 0; attempt < 20; ++attempt) {
         int port = 0;
-        ipv4_ = std::make_unique<Address>(ipv4, "127.0.0.1", port, respond);
+        ipv4_ = std::make_unique<Address>(ipv4, ipv4Address, port, respond);
         try {
             ipv6_ = std::make_unique<Address>(ipv6, "::1", port, respond);
             port_ = port;
@@ -37,7 +38,7 @@ DualStackCamera::DualStackCamera(AtAddress ipv4, AtAddress ipv6, const ScriptSer
             ipv4_.reset();
         }
     }
-    throw std::runtime_error("no port free on both 127.0.0.1 and ::1");
+    throw std::runtime_error("no port free on both " + ipv4Address + " and ::1");
 }
 
 DualStackCamera::~DualStackCamera() = default;

@@ -6,14 +6,16 @@
 #include "tests/support/script_server.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 enum class AtAddress { Serves, Refuses, Ignores };
 
 class DualStackCamera {
 public:
-    /// `respond` answers every request where an address serves.
-    DualStackCamera(AtAddress ipv4, AtAddress ipv6, const ScriptServer::Responder& respond);
+    /// `respond` answers every request where an address serves; the IPv4 one is `ipv4Address`.
+    DualStackCamera(AtAddress ipv4, AtAddress ipv6, const ScriptServer::Responder& respond,
+                    const std::string& ipv4Address = "127.0.0.1");
     ~DualStackCamera();
 
     int Port() const { return port_; }

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,4 +79,24 @@ PrivateNetwork::PrivateNetwork() {
 PrivateNetwork::~PrivateNetwork() {
     if (entered_) setns(original_, CLONE_NEWNET);
     if (original_ >= 0) close(original_);
+}
+
+std::string PrivateNetwork::Ip(const std::vector<std::string>& arguments) const {
+    std::vector<char*> argv{const_cast<char*>("ip")};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The child is forked from this thread, so it is in the namespace too.
+    const pid_t child = fork();
+    if (child < 0) return std::string("fork: ") + std::strerror(errno);
+    if (child == 0) {
+        execv("/usr/sbin/ip", argv.data());
+        execv("/sbin/ip", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    std::string command = "ip";
+    for (const std::string& a : arguments) command += " " + a;
+    return command + " failed";
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class PrivateNetwork {
 public:
@@ -17,6 +18,10 @@ public:
 
     /// Empty once entered; else why the test cannot run here.
     const std::string& Reason() const { return reason_; }
+
+    /// Runs ip(8) with `arguments` ("route add 198.51.100.0/24 dev lo") inside the namespace;
+    /// "" when it succeeded, else what failed.
+    std::string Ip(const std::vector<std::string>& arguments) const;
 
 private:
     int original_ = -1;
