@@ -1,16 +1,6 @@
 #include "platform/http/limits.h"
 
-#include <algorithm>
-
 namespace http {
-namespace {
-
-long long Milliseconds(Limits::Clock::duration d) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
-
-}  // namespace
-
 Limits::Limits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes)
     : total_(transferTimeoutMs),
       read_(readTimeoutMs),
@@ -24,7 +14,7 @@ void Limits::Waiting(Clock::time_point now, std::uint64_t bytes) {
     samples_.clear();
 }
 
-Limits::Verdict Limits::Check(Clock::time_point now, std::uint64_t bytes, long long& wait) {
+Limits::Verdict Limits::Check(Clock::time_point now, std::uint64_t bytes, platform::Deadline& until) {
     if (bytes != bytes_) {
         bytes_ = bytes;
         lastData_ = now;
@@ -32,26 +22,26 @@ Limits::Verdict Limits::Check(Clock::time_point now, std::uint64_t bytes, long l
         samples_.push_back({now, bytes});
     }
     if (end_.Passed(now)) return Verdict::OverTime;
-    if (end_.Set()) wait = std::min<long long>(wait, end_.LeftMs(now));
+    until = until.Before(end_);
     if (read_ <= 0) return Verdict::Within;
-    const long long quiet = Milliseconds(now - lastData_);
-    if (quiet >= read_) return Verdict::Stalled;
-    wait = std::min(wait, read_ - quiet);
+    const std::chrono::milliseconds read(read_);
+    if (now - lastData_ >= read) return Verdict::Stalled;
+    until = until.Before(lastData_ + read);
     if (minBytes_ <= 0 || !answering_) return Verdict::Within;
 
     // The bytes of the last read time-out, once the answer has been coming for that long: the
     // count then is that of the newest growth at or before its start.
-    const Clock::time_point from = now - std::chrono::milliseconds(read_);
+    const Clock::time_point from = now - read;
     if (samples_.front().time > from) {
-        wait = std::min(wait, std::max(1LL, Milliseconds(samples_.front().time - from)));
+        until = until.Before(samples_.front().time + read);
         return Verdict::Within;
     }
     while (samples_.size() > 1 && samples_[1].time <= from) samples_.pop_front();
     recent_ = bytes - samples_.front().bytes;
     // Bytes that came in one burst at the start and nothing since are a stall, which the read
     // time-out reports a moment later; a camera that keeps sending too little is too slow.
-    if (recent_ < std::uint64_t(minBytes_) && Milliseconds(lastData_ - from) >= read_ / 10) return Verdict::TooSlow;
-    if (samples_.size() > 1) wait = std::min(wait, std::max(1LL, Milliseconds(samples_[1].time - from)));
+    if (recent_ < std::uint64_t(minBytes_) && lastData_ - from >= read / 10) return Verdict::TooSlow;
+    if (samples_.size() > 1) until = until.Before(samples_[1].time + read);
     return Verdict::Within;
 }
 

@@ -23,12 +23,12 @@ public:
     void Waiting(Clock::time_point now, std::uint64_t bytes);
 
     /// Takes the bytes received so far at `now` and says which limit, if any, has been passed;
-    /// lowers `wait` to the milliseconds until the next one could be.
+    /// lowers `until` to when the next one could be.
     ///   OverTime: the request has taken transferTimeoutMs.
     ///   Stalled: no byte for readTimeoutMs.
     ///   TooSlow: fewer than readMinBytes in the last readTimeoutMs (RecentBytes() of them),
     ///            counted once the answer has come for that long.
-    Verdict Check(Clock::time_point now, std::uint64_t bytes, long long& wait);
+    Verdict Check(Clock::time_point now, std::uint64_t bytes, platform::Deadline& until);
     std::uint64_t RecentBytes() const { return recent_; }
 
     /// Whether the request's own time is up at `now`.

@@ -58,8 +58,8 @@ private:
     std::string NextHop(const std::string& from, Url& target) const;
     CURLcode Perform();
     /// Checks the request's time limits; false (with the reason remembered) when one has run
-    /// out. `wait` is lowered to the time until the next one would.
-    bool WithinLimits(long long& wait);
+    /// out. `until` is lowered to when the next one would.
+    bool WithinLimits(platform::Deadline& until);
     /// Bytes received so far on every connection of the request: as the kernel counted them on
     /// the connections, whether libcurl has made a header line or a piece of body of them yet or
     /// not; where the system cannot tell, as libcurl hands them over.
@@ -241,16 +241,16 @@ CURLcode Transfer::Perform() {
         const CURLMcode status = curl_multi_perform(multi_, &running);
         if (status != CURLM_OK) throw Exception(std::string("HTTP request failed: ") + curl_multi_strerror(status));
         if (!running) break;
-        long long wait = 1000;
-        if (!WithinLimits(wait)) {
+        // The window gets a turn every kServeInterval at least.
+        platform::Deadline until = platform::Deadline::In(platform::kServeInterval.count());
+        if (!WithinLimits(until)) {
             result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
         long curlWait = -1;
         curl_multi_timeout(multi_, &curlWait);
-        if (curlWait >= 0 && curlWait < wait) wait = curlWait;
-        wait = std::min<long long>(wait, platform::kServeInterval.count());
-        curl_multi_poll(multi_, nullptr, 0, int(wait), nullptr);
+        if (curlWait >= 0) until = until.Before(Clock::now() + std::chrono::milliseconds(curlWait));
+        curl_multi_poll(multi_, nullptr, 0, until.LeftMs(), nullptr);
         platform::ServeWaitHook();
     }
     int left = 0;
@@ -261,9 +261,9 @@ CURLcode Transfer::Perform() {
     return result;
 }
 
-bool Transfer::WithinLimits(long long& wait) {
+bool Transfer::WithinLimits(platform::Deadline& until) {
     const int timeout = request_.readTimeoutMs;
-    switch (limits_.Check(Clock::now(), BytesSoFar(), wait)) {
+    switch (limits_.Check(Clock::now(), BytesSoFar(), until)) {
     case Limits::Verdict::Within:
         return true;
     case Limits::Verdict::OverTime:
