@@ -279,7 +279,8 @@ TEST(HttpAuthTest, NamesTheSchemesItCannotAnswer) {
          unanswered + "Negotiate or NTLM authentication, which this program cannot answer"},
         {"several in one header, with a token68", "WWW-Authenticate: Negotiate abc/+==, Bearer realm=\"x\", error=\"y\"\r\n",
          unanswered + "Negotiate or Bearer authentication, which this program cannot answer"},
-        {"no scheme at all", "", "HTTP/1.1 401 Unauthorized"},
+        {"no scheme at all", "",
+         "HTTP/1.1 401 Unauthorized: the camera asks for no authentication scheme, so the user ID and password were not sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

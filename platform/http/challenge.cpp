@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -71,6 +72,31 @@ std::string Names(const std::vector<Challenge>& offered) {
     return more ? text + ", …" : text;
 }
 
+/// Moves `at` past blanks; returns it.
+std::size_t SkipBlanks(const std::string& value, std::size_t& at) {
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    return at;
+}
+
+/// The parameter value at `at`, a quoted string (its escapes taken) or a token; leaves `at`
+/// after it, and after a token68's '=' padding.
+std::string ReadParameterValue(const std::string& value, std::size_t& at) {
+    std::string text;
+    if (at < value.size() && value[at] == '"') {
+        for (++at; at < value.size() && value[at] != '"'; ++at) {
+            if (value[at] == '\\' && at + 1 < value.size()) ++at;
+            text += value[at];
+        }
+        ++at;
+        return text;
+    }
+    const std::size_t from = at;
+    while (at < value.size() && TokenChar(value[at])) ++at;
+    text = value.substr(from, at - from);
+    while (at < value.size() && value[at] == '=') ++at;
+    return text;
+}
+
 }  // namespace
 
 std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
@@ -78,12 +104,7 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         std::size_t at = 0;
         bool afterScheme = false;  // a token68 may follow a scheme, before any comma
-        auto skipBlanks = [&] {
-            while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
-        };
-        while (at < value.size()) {
-            skipBlanks();
-            if (at >= value.size()) break;
+        while (SkipBlanks(value, at) < value.size()) {
             if (value[at] == ',') {
                 afterScheme = false;
                 ++at;
@@ -92,33 +113,19 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
             const std::size_t start = at;
             while (at < value.size() && (TokenChar(value[at]) || value[at] == '/')) ++at;
             if (at == start) {  // no token here: not our grammar; go on after the next comma
-                while (at < value.size() && value[at] != ',') ++at;
+                at = std::min(value.find(',', at), value.size());
                 continue;
             }
             const std::string token = value.substr(start, at - start);
-            skipBlanks();
-            const bool param = at < value.size() && value[at] == '=';
-            if (!param) {
+            if (SkipBlanks(value, at) >= value.size() || value[at] != '=') {
                 if (!afterScheme) found.push_back({token, ""});
                 afterScheme = !afterScheme;  // "Scheme token68": the token68 ends the scheme's part
                 continue;
             }
             afterScheme = false;
             ++at;
-            skipBlanks();
-            std::string text;
-            if (at < value.size() && value[at] == '"') {
-                for (++at; at < value.size() && value[at] != '"'; ++at) {
-                    if (value[at] == '\\' && at + 1 < value.size()) ++at;
-                    text += value[at];
-                }
-                ++at;
-            } else {
-                const std::size_t from = at;
-                while (at < value.size() && TokenChar(value[at])) ++at;
-                text = value.substr(from, at - from);
-                while (at < value.size() && value[at] == '=') ++at;  // a token68's padding
-            }
+            SkipBlanks(value, at);
+            const std::string text = ReadParameterValue(value, at);
             if (!found.empty() && Same(token, "algorithm")) found.back().algorithm = text;
         }
     }
@@ -131,7 +138,7 @@ bool AnsweredWrongly(const std::vector<Challenge>& offered) {
 }
 
 std::string UnansweredReason(const std::vector<Challenge>& offered, const std::string& username) {
-    if (offered.empty()) return "";
+    if (offered.empty()) return "the camera asks for no authentication scheme, so the user ID and password were not sent";
     const Challenge* digest = FirstDigest(offered);
     const std::string also = offered.size() > 1 ? " (it offers " + Names(offered) + ")" : "";
     if (digest && !Answerable(digest->algorithm))
