@@ -138,7 +138,7 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        throw Exception("Layout line " + std::to_string(lineNumber_) + ": " + what);
+        RaiseLayoutError(lineNumber_, what);
     }
 
     static std::string_view Trim(std::string_view s) {
