@@ -1,7 +1,8 @@
 #include "platform/http/challenge.h"
 
+#include "platform/text.h"
+
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,12 +20,8 @@ bool TokenChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool Same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool IsSha512_256(const std::string& algorithm) {
-    return Same(algorithm, "SHA-512-256") || Same(algorithm, "SHA-512-256-sess");
+    return SameNoCase(algorithm, "SHA-512-256") || SameNoCase(algorithm, "SHA-512-256-sess");
 }
 
 /// libcurl before 8.8 hashes a SHA-512-256 challenge's answer with SHA-256.
@@ -32,14 +29,14 @@ bool CurlHashesSha512_256() { return curl_version_info(CURLVERSION_NOW)->version
 
 bool Answerable(const std::string& algorithm) {
     for (const char* known : {"", "MD5", "MD5-sess", "SHA-256", "SHA-256-sess"}) {
-        if (Same(algorithm, known)) return true;
+        if (SameNoCase(algorithm, known)) return true;
     }
     return IsSha512_256(algorithm) && CurlHashesSha512_256();
 }
 
 const Challenge* FirstDigest(const std::vector<Challenge>& offered) {
     for (const Challenge& c : offered) {
-        if (Same(c.scheme, "Digest")) return &c;
+        if (SameNoCase(c.scheme, "Digest")) return &c;
     }
     return nullptr;
 }
@@ -126,7 +123,7 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
             ++at;
             SkipBlanks(value, at);
             const std::string text = ReadParameterValue(value, at);
-            if (!found.empty() && Same(token, "algorithm")) found.back().algorithm = text;
+            if (!found.empty() && SameNoCase(token, "algorithm")) found.back().algorithm = text;
         }
     }
     return found;
@@ -144,7 +141,7 @@ std::string UnansweredReason(const std::vector<Challenge>& offered, const std::s
     if (digest && !Answerable(digest->algorithm))
         return "the camera asks for " + Name(*digest) + ", which this program cannot answer" + also;
     for (const Challenge& c : offered) {
-        if (Same(c.scheme, "Basic") && username.find(':') != std::string::npos)
+        if (SameNoCase(c.scheme, "Basic") && username.find(':') != std::string::npos)
             return "the user ID contains ':', which Basic authentication cannot carry" + also;
     }
     return "the camera asks for " + Names(offered) + " authentication, which this program cannot answer";

@@ -2,12 +2,12 @@
 
 #include "platform/exception.h"
 #include "platform/http/challenge.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
-#include <strings.h>
 
 namespace http {
 namespace {
@@ -18,16 +18,6 @@ constexpr std::size_t kShortBody = 1024;
 /// and one more for a nonce gone stale meanwhile.
 constexpr int kMaxChallenges = 2;
 
-std::string_view Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 /// "The response is larger than 64 MiB".
 std::string TooLargeMessage() {

@@ -2,19 +2,14 @@
 
 #include "platform/exception.h"
 #include "platform/http/idn.h"
+#include "platform/text.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <memory>
-#include <strings.h>
 
 namespace http {
 namespace {
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t n = std::char_traits<char>::length(prefix);
-    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
 
 /// Percent-encodes the bytes a request target cannot carry as they are, leaving the URL's own
 /// delimiters and existing %XX escapes alone.
@@ -132,8 +127,6 @@ std::string UnbracketedHost(const std::string& inside) {
     return inside.substr(0, zone + 1) + inside.substr(zone + 3);
 }
 
-bool SameHost(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
+bool SameHost(const std::string& a, const std::string& b) { return SameNoCase(a, b); }
 
 }  // namespace http
