@@ -4,6 +4,7 @@
 #include "bench/reference_decode.h"
 #include "bench/timing.h"
 #include "picture/jpeg_image.h"
+#include "picture/picture_area.h"
 #include "picture/stretch.h"
 
 #include <QImage>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const QSize kArea(321, 241);
+const QSize kArea(kPictureAreaWidth, kPictureAreaHeight);
 
 // The snapshot as the Connect command leaves it: a new graphic holding the compressed bytes.
 // The graphic before it is released first, as the window releases the picture it replaces.

@@ -5,6 +5,7 @@
 
 #include "bench/reference_decode.h"
 #include "bench/timing.h"
+#include "camera/snapshot.h"
 #include "tests/support/lighttpd_server.h"
 #include "picture/jpeg_image.h"
 #include "platform/window/application.h"
@@ -72,7 +73,7 @@ void FetchBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>&
         for (const Snapshot& s : snapshots) {
             LighttpdServer::Options options;
             options.auth = digest ? LighttpdServer::Auth::Digest : LighttpdServer::Auth::None;
-            options.files["/cgi-bin/viewer/video.jpg"] = std::string(s.jpeg.begin(), s.jpeg.end());
+            options.files[kSnapshotPath] = std::string(s.jpeg.begin(), s.jpeg.end());
             LighttpdServer camera(options);
 
             TForm1 form(nullptr);
@@ -84,7 +85,7 @@ void FetchBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>&
             std::vector<std::string> errors;
             auto sink = std::exchange(Application->MessageSink, [&](const std::string& m) { errors.push_back(m); });
 
-            const std::string url = "http://127.0.0.1:" + std::to_string(camera.Port()) + "/cgi-bin/viewer/video.jpg";
+            const std::string url = "http://127.0.0.1:" + std::to_string(camera.Port()) + kSnapshotPath;
             ReferenceDecoder reference;
             int unpainted = 0;
             auto [ours, ref] = MedianPair(

@@ -3,6 +3,8 @@
 #include "bench/benches.h"
 
 #include "bench/timing.h"
+#include "camera/snapshot.h"
+#include "picture/picture_area.h"
 #include "tests/support/lighttpd_server.h"
 #include "platform/window/application.h"
 #include "ui/Unit1.h"
@@ -124,11 +126,11 @@ int StartupChild(double parentStartMs) {
 void ProcessBenches(const std::string& self, const std::vector<Snapshot>& snapshots, std::vector<BenchRow>& rows) {
     constexpr double kMiB = 1024.0 * 1024.0;
     LighttpdServer::Options warmOptions;
-    warmOptions.files["/cgi-bin/viewer/video.jpg"] = File(MakeSnapshots({"640x480"}).front().jpeg);
+    warmOptions.files[kSnapshotPath] = File(MakeSnapshots({"640x480"}).front().jpeg);
     LighttpdServer warm(warmOptions);
     for (const Snapshot& s : snapshots) {
         LighttpdServer::Options options;
-        options.files["/cgi-bin/viewer/video.jpg"] = File(s.jpeg);
+        options.files[kSnapshotPath] = File(s.jpeg);
         LighttpdServer camera(options);
         long baseline = 0, peak = 0;
         const std::string out = RunChild(self, {"--memory-child", std::to_string(s.width),
@@ -136,7 +138,7 @@ void ProcessBenches(const std::string& self, const std::vector<Snapshot>& snapsh
         if (std::sscanf(out.c_str(), "%ld %ld", &baseline, &peak) != 2) throw std::runtime_error("memory child: " + out);
         const double compressed = s.jpeg.size() / kMiB;
         const double bitmap = s.Pixels() * 3 / kMiB;
-        const double copy = 321.0 * 241 * 4 / kMiB;
+        const double copy = double(kPictureAreaWidth) * kPictureAreaHeight * 4 / kMiB;
         const double base = baseline / 1024.0;
         BenchRow row{"peak memory", s.Name(), peak / 1024.0, "MiB", base + compressed + bitmap,
                      "baseline + compressed + bitmap", base + 2 * compressed + 1.1 * bitmap + copy};

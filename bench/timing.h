@@ -40,5 +40,5 @@ inline double Median(int runs, const std::function<void()>& f) {
 
 /// How many runs a figure of a picture of `pixels` pixels gets: more for small, quick ones.
 inline int RunsFor(long long pixels) {
-    return pixels <= 640 * 480 ? 300 : pixels <= 1920 * 1080 ? 41 : pixels <= 3840 * 2160 ? 41 : 25;
+    return pixels <= 640 * 480 ? 300 : pixels <= 3840 * 2160 ? 41 : 25;
 }

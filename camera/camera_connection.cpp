@@ -1,5 +1,6 @@
 // Connect's first stage and the Disconnect command: the four fields become the HTTP client's
 // settings, and the client's connection is opened and closed.
+#include "platform/str_to_int.h"
 #include "ui/Unit1.h"
 
 namespace {

@@ -1,11 +1,10 @@
 // The Connect command: open the camera connection, then fetch one snapshot and show it.
+#include "camera/snapshot.h"
 #include "picture/jpeg_image.h"
 #include "platform/window/application.h"
 #include "ui/Unit1.h"
 
 namespace {
-
-const char* const kSnapshotPath = "/cgi-bin/viewer/video.jpg";
 
 // Disables the Connect button for the command and turns it back on when the command ends,
 // however it ends: the button is the user's sign that a fetch is under way. It is drawn

@@ -42,10 +42,7 @@ function(camview_gzip name)
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${name}
     COMMENT "Compressing ${name}")
 endfunction()
-set(man_pages camview.1)
-if(TARGET camview-testcard)
-  list(APPEND man_pages camview-democam.1)
-endif()
+set(man_pages camview.1 camview-democam.1)
 set(compressed ${packaging_out}/changelog.gz)
 camview_gzip(changelog)
 foreach(page ${man_pages})
@@ -71,11 +68,9 @@ set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/camview)
 install(FILES ${packaging_out}/copyright ${packaging_out}/changelog.gz DESTINATION ${doc_dir})
 
 # The demo camera: `camview-democam` finds its test card program in ../libexec/camview.
-if(TARGET camview-testcard)
-  camview_install_program(camview-testcard libexec/camview)
-  install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/democam
-          DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME camview-democam)
-endif()
+camview_install_program(camview-testcard libexec/camview)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/democam
+        DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME camview-democam)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME camview)

@@ -4,9 +4,13 @@
 
 #include <climits>
 
+void RaiseLayoutError(int line, const std::string& what) {
+    throw Exception("Layout line " + std::to_string(line) + ": " + what);
+}
+
 namespace {
 [[noreturn]] void WrongKind(const TLayoutValue& value, const char* wanted) {
-    throw Exception("Layout line " + std::to_string(value.line) + ": " + wanted + " expected");
+    RaiseLayoutError(value.line, std::string(wanted) + " expected");
 }
 }  // namespace
 
@@ -57,8 +61,7 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
 }
 
 TNotifyEvent TComponent::MethodAddress(const std::string& name, int line) const {
-    throw Exception("Layout line " + std::to_string(line) + ": " + (Name().empty() ? "the component" : Name()) +
-                    " has no method " + name);
+    RaiseLayoutError(line, (Name().empty() ? "the component" : Name()) + " has no method " + name);
 }
 
 bool TComponent::SetLayoutProperty(const std::string&, const TLayoutValue&, TComponent&) { return false; }

@@ -30,6 +30,9 @@ struct TLayoutValue {
     const std::vector<std::string>& AsSet() const;
 };
 
+/// Raises the Exception "Layout line <line>: <what>" for a fault in a stored layout.
+[[noreturn]] void RaiseLayoutError(int line, const std::string& what);
+
 class TComponent : public TObject {
 public:
     explicit TComponent(TComponent* owner);

@@ -26,8 +26,3 @@ class EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
-
-/// Converts decimal text (optional sign, then digits, nothing else) to an int.
-/// Raises EConvertError "'<text>' is not a valid integer value" otherwise,
-/// including for values outside the int range.
-int StrToInt(const std::string& text);

@@ -1,4 +1,4 @@
-#include "platform/exception.h"
+#include "platform/str_to_int.h"
 
 #include <charconv>
 #include <climits>

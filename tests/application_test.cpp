@@ -1,5 +1,6 @@
 // The application shell: start-up, the event loop's error reporting and the stored layout reader.
 #include "app/entry.h"
+#include "platform/str_to_int.h"
 #include "platform/window/form.h"
 #include "platform/window/image.h"
 #include "tests/support/messages.h"

@@ -1,5 +1,6 @@
 // The demo camera (tools/democam): a real lighttpd on loopback serving the test card behind
 // Digest authentication, fetched here with libcurl directly.
+#include "camera/snapshot.h"
 #include "tests/support/loopback.h"
 #include "tests/support/democam.h"
 
@@ -26,7 +27,6 @@
 
 namespace {
 
-const std::string kSnapshotPath = "/cgi-bin/viewer/video.jpg";
 
 enum class Auth { None, Digest, Basic };
 

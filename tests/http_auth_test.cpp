@@ -2,6 +2,7 @@
 // SHA-256), and against scripted cameras for what lighttpd cannot show: the first request, the
 // choice of scheme, a camera that closes after its challenge, and credentials that try to break
 // out of their header.
+#include "camera/snapshot.h"
 #include "platform/http/client.h"
 #include "platform/net/resolver.h"
 #include "tests/support/lighttpd_server.h"
@@ -21,13 +22,12 @@
 
 namespace {
 
-const char* const kPath = "/cgi-bin/viewer/video.jpg";
 const std::string kRefused = "HTTP/1.1 401 Unauthorized: the camera refused the user ID and password";
 const std::string kSnapshot = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, '\x5A') + "\xFF\xD9";
 
 std::string Fetch(TIdHTTP& client, const std::string& host = "") {
     TMemoryStream stream;
-    client.Get("http://" + (host.empty() ? client.Host : host) + kPath, stream);
+    client.Get("http://" + (host.empty() ? client.Host : host) + kSnapshotPath, stream);
     return std::string(reinterpret_cast<const char*>(stream.Memory()), stream.Size());
 }
 
@@ -60,7 +60,7 @@ TEST(HttpAuthTest, LighttpdTakesTheRightCredentialsAndRefusesAWrongPassword) {
         options.auth = c.auth;
         options.algorithms = c.algorithms;
         options.password = c.password;
-        options.files[kPath] = kSnapshot;
+        options.files[kSnapshotPath] = kSnapshot;
         LighttpdServer server(options);
         TIdHTTP client(nullptr);
 
@@ -119,7 +119,7 @@ bool DigestProves(const std::string& header, const std::string& user, const std:
     const std::string ha2 = hash("GET:" + p["uri"]);
     const std::string expected = p.count("qop") ? hash(ha1 + ":" + nonce + ":" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] + ":" + ha2)
                                                 : hash(ha1 + ":" + nonce + ":" + ha2);
-    return p["username"] == user && p["nonce"] == nonce && p["uri"] == kPath && p["response"] == expected;
+    return p["username"] == user && p["nonce"] == nonce && p["uri"] == kSnapshotPath && p["response"] == expected;
 }
 
 std::string Base64(const std::string& text) {
@@ -279,7 +279,8 @@ TEST(HttpAuthTest, NamesTheSchemesItCannotAnswer) {
          unanswered + "Negotiate or NTLM authentication, which this program cannot answer"},
         {"several in one header, with a token68", "WWW-Authenticate: Negotiate abc/+==, Bearer realm=\"x\", error=\"y\"\r\n",
          unanswered + "Negotiate or Bearer authentication, which this program cannot answer"},
-        {"no scheme at all", "", "HTTP/1.1 401 Unauthorized"},
+        {"no scheme at all", "",
+         "HTTP/1.1 401 Unauthorized: the camera asks for no authentication scheme, so the user ID and password were not sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 // The main window: four entry fields with their labels, Connect and Disconnect, the picture
-// area and the HTTP client, all created from the stored layout in Unit1.layout.
+// area and the HTTP client, all created from the stored layout in Unit1.layout. The two click
+// handlers are the camera commands: camera/snapshot_fetch.cpp (Connect) and
+// camera/camera_connection.cpp (Disconnect, and Connect's first stage).
 #pragma once
 
 #include "platform/window/form.h"

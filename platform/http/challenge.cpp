@@ -1,8 +1,10 @@
 #include "platform/http/challenge.h"
 
-#include <curl/curl.h>
-#include <strings.h>
+#include "platform/text.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -18,12 +20,8 @@ bool TokenChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool Same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool IsSha512_256(const std::string& algorithm) {
-    return Same(algorithm, "SHA-512-256") || Same(algorithm, "SHA-512-256-sess");
+    return SameNoCase(algorithm, "SHA-512-256") || SameNoCase(algorithm, "SHA-512-256-sess");
 }
 
 /// libcurl before 8.8 hashes a SHA-512-256 challenge's answer with SHA-256.
@@ -31,14 +29,14 @@ bool CurlHashesSha512_256() { return curl_version_info(CURLVERSION_NOW)->version
 
 bool Answerable(const std::string& algorithm) {
     for (const char* known : {"", "MD5", "MD5-sess", "SHA-256", "SHA-256-sess"}) {
-        if (Same(algorithm, known)) return true;
+        if (SameNoCase(algorithm, known)) return true;
     }
     return IsSha512_256(algorithm) && CurlHashesSha512_256();
 }
 
 const Challenge* FirstDigest(const std::vector<Challenge>& offered) {
     for (const Challenge& c : offered) {
-        if (Same(c.scheme, "Digest")) return &c;
+        if (SameNoCase(c.scheme, "Digest")) return &c;
     }
     return nullptr;
 }
@@ -71,6 +69,31 @@ std::string Names(const std::vector<Challenge>& offered) {
     return more ? text + ", …" : text;
 }
 
+/// Moves `at` past blanks; returns it.
+std::size_t SkipBlanks(const std::string& value, std::size_t& at) {
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    return at;
+}
+
+/// The parameter value at `at`, a quoted string (its escapes taken) or a token; leaves `at`
+/// after it, and after a token68's '=' padding.
+std::string ReadParameterValue(const std::string& value, std::size_t& at) {
+    std::string text;
+    if (at < value.size() && value[at] == '"') {
+        for (++at; at < value.size() && value[at] != '"'; ++at) {
+            if (value[at] == '\\' && at + 1 < value.size()) ++at;
+            text += value[at];
+        }
+        ++at;
+        return text;
+    }
+    const std::size_t from = at;
+    while (at < value.size() && TokenChar(value[at])) ++at;
+    text = value.substr(from, at - from);
+    while (at < value.size() && value[at] == '=') ++at;
+    return text;
+}
+
 }  // namespace
 
 std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
@@ -78,12 +101,7 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
     for (const std::string& value : values) {
         std::size_t at = 0;
         bool afterScheme = false;  // a token68 may follow a scheme, before any comma
-        auto skipBlanks = [&] {
-            while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
-        };
-        while (at < value.size()) {
-            skipBlanks();
-            if (at >= value.size()) break;
+        while (SkipBlanks(value, at) < value.size()) {
             if (value[at] == ',') {
                 afterScheme = false;
                 ++at;
@@ -92,34 +110,20 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
             const std::size_t start = at;
             while (at < value.size() && (TokenChar(value[at]) || value[at] == '/')) ++at;
             if (at == start) {  // no token here: not our grammar; go on after the next comma
-                while (at < value.size() && value[at] != ',') ++at;
+                at = std::min(value.find(',', at), value.size());
                 continue;
             }
             const std::string token = value.substr(start, at - start);
-            skipBlanks();
-            const bool param = at < value.size() && value[at] == '=';
-            if (!param) {
+            if (SkipBlanks(value, at) >= value.size() || value[at] != '=') {
                 if (!afterScheme) found.push_back({token, ""});
                 afterScheme = !afterScheme;  // "Scheme token68": the token68 ends the scheme's part
                 continue;
             }
             afterScheme = false;
             ++at;
-            skipBlanks();
-            std::string text;
-            if (at < value.size() && value[at] == '"') {
-                for (++at; at < value.size() && value[at] != '"'; ++at) {
-                    if (value[at] == '\\' && at + 1 < value.size()) ++at;
-                    text += value[at];
-                }
-                ++at;
-            } else {
-                const std::size_t from = at;
-                while (at < value.size() && TokenChar(value[at])) ++at;
-                text = value.substr(from, at - from);
-                while (at < value.size() && value[at] == '=') ++at;  // a token68's padding
-            }
-            if (!found.empty() && Same(token, "algorithm")) found.back().algorithm = text;
+            SkipBlanks(value, at);
+            const std::string text = ReadParameterValue(value, at);
+            if (!found.empty() && SameNoCase(token, "algorithm")) found.back().algorithm = text;
         }
     }
     return found;
@@ -131,13 +135,13 @@ bool AnsweredWrongly(const std::vector<Challenge>& offered) {
 }
 
 std::string UnansweredReason(const std::vector<Challenge>& offered, const std::string& username) {
-    if (offered.empty()) return "";
+    if (offered.empty()) return "the camera asks for no authentication scheme, so the user ID and password were not sent";
     const Challenge* digest = FirstDigest(offered);
     const std::string also = offered.size() > 1 ? " (it offers " + Names(offered) + ")" : "";
     if (digest && !Answerable(digest->algorithm))
         return "the camera asks for " + Name(*digest) + ", which this program cannot answer" + also;
     for (const Challenge& c : offered) {
-        if (Same(c.scheme, "Basic") && username.find(':') != std::string::npos)
+        if (SameNoCase(c.scheme, "Basic") && username.find(':') != std::string::npos)
             return "the user ID contains ':', which Basic authentication cannot carry" + also;
     }
     return "the camera asks for " + Names(offered) + " authentication, which this program cannot answer";

@@ -28,7 +28,7 @@ bool AnsweredWrongly(const std::vector<Challenge>& offered);
 
 /// Why `offered` got no answer although the user gave credentials, for the 401's message:
 /// "the camera asks for Digest with SHA-512, which this program cannot answer". Basic is sent
-/// only for a user ID without ':' (RFC 7617 §2 forbids one in it). "" when nothing was offered.
+/// only for a user ID without ':' (RFC 7617 §2 forbids one in it).
 std::string UnansweredReason(const std::vector<Challenge>& offered, const std::string& username);
 
 }  // namespace http

@@ -86,7 +86,7 @@ bool TIdHTTP::SetLayoutProperty(const std::string& name, const TLayoutValue& val
         const std::string& a = value.AsIdent();
         if (a == "maException") MaxLineAction = TIdMaxLineAction::maException;
         else if (a == "maSplit") MaxLineAction = TIdMaxLineAction::maSplit;
-        else throw Exception("Layout line " + std::to_string(value.line) + ": bad MaxLineAction " + a);
+        else RaiseLayoutError(value.line, "bad MaxLineAction " + a);
     } else if (name == "AllowCookies") AllowCookies = value.AsBool();
     else if (name == "ProxyParams.BasicAuthentication") ProxyParams->BasicAuthentication = value.AsBool();
     else if (name == "ProxyParams.ProxyPort") ProxyParams->ProxyPort = value.AsInt();
@@ -101,7 +101,7 @@ bool TIdHTTP::SetLayoutProperty(const std::string& name, const TLayoutValue& val
         ForceEncodeParams = false;
         for (const auto& option : value.AsSet()) {
             if (option == "hoForceEncodeParams") ForceEncodeParams = true;
-            else throw Exception("Layout line " + std::to_string(value.line) + ": unknown HTTP option " + option);
+            else RaiseLayoutError(value.line, "unknown HTTP option " + option);
         }
     } else return TComponent::SetLayoutProperty(name, value, root);
     return true;

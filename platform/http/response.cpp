@@ -2,13 +2,12 @@
 
 #include "platform/exception.h"
 #include "platform/http/challenge.h"
-#include "platform/http/transfer.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <new>
-#include <strings.h>
 
 namespace http {
 namespace {
@@ -19,15 +18,10 @@ constexpr std::size_t kShortBody = 1024;
 /// and one more for a nonce gone stale meanwhile.
 constexpr int kMaxChallenges = 2;
 
-std::string_view Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+/// "The response is larger than 64 MiB".
+std::string TooLargeMessage() {
+    return "The response is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
 }
 
 }  // namespace
@@ -118,7 +112,7 @@ bool Response::HeadersEnded() {
     }
     // Refused at the end of the headers already: the body may never come.
     if (Success() && Declared() > static_cast<long long>(kMaxBodyBytes)) {
-        Fail("The response is larger than 64 MiB");
+        Fail(TooLargeMessage());
         return false;
     }
     return true;
@@ -169,7 +163,7 @@ bool Response::Body(const char* data, std::size_t size) noexcept {
         // Checked here because libcurl's own size limit does not stop a chunked or
         // close-delimited body.
         if (size > kMaxBodyBytes - bodyBytes_) {
-            Fail("The response is larger than 64 MiB");
+            Fail(TooLargeMessage());
             return false;
         }
         stream_.Write(data, size);
@@ -199,8 +193,7 @@ std::string Response::RefusedMessage() const {
     // A 401 after an answer (or after Basic sent unasked) refuses the credentials; one that got
     // no answer offered nothing libcurl could answer with them.
     if (challenges_ > 1 || basicUpFront_) return statusLine_ + ": the camera refused the user ID and password";
-    const std::string reason = UnansweredReason(ParseChallenges(authenticate_), username_);
-    return reason.empty() ? StatusMessage() : statusLine_ + ": " + reason;
+    return statusLine_ + ": " + UnansweredReason(ParseChallenges(authenticate_), username_);
 }
 
 std::string Response::StatusMessage() const {

@@ -13,6 +13,10 @@
 
 namespace http {
 
+constexpr std::size_t kMaxBodyBytes = 64u << 20;
+constexpr std::size_t kMaxHeaderLine = 16384;
+constexpr std::size_t kMaxHeaderBytes = 128u << 10;  // over every answer of one request
+
 std::string LongHeaderMessage();
 
 class Response {

@@ -6,6 +6,7 @@
 #include "platform/http/url.h"
 #include "platform/net/resolver.h"
 #include "platform/net/socket.h"
+#include "platform/text.h"
 #include "platform/wait.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
-#include <strings.h>
 #include <sys/socket.h>
 #include <vector>
 
@@ -220,7 +220,7 @@ std::string Transfer::NextHop(const std::string& from, Url& target) const {
         throw Exception("Redirected to a URL that cannot be fetched: " + response_.Location());
     const std::string url = resolved;
     curl_free(resolved);
-    if (strncasecmp(url.c_str(), "http://", 7) != 0)
+    if (!StartsWithNoCase(url, "http://"))
         throw Exception("Redirected to a URL that is not plain http: " + url);
     try {
         target = ParseUrl(url, false);

@@ -22,10 +22,7 @@ struct Connection {
     }
 };
 
-constexpr std::size_t kMaxBodyBytes = 64u << 20;
 constexpr int kMaxRedirects = 5;
-constexpr std::size_t kMaxHeaderLine = 16384;
-constexpr std::size_t kMaxHeaderBytes = 128u << 10;
 
 struct GetRequest {
     std::string url;  // as ComposeUrl made it, naming the port

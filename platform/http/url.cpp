@@ -3,19 +3,14 @@
 #include "platform/exception.h"
 #include "platform/net/address.h"
 #include "platform/net/idn.h"
+#include "platform/text.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <memory>
-#include <strings.h>
 
 namespace http {
 namespace {
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t n = std::char_traits<char>::length(prefix);
-    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
-}
 
 /// Percent-encodes the bytes a request target cannot carry as they are, leaving the URL's own
 /// delimiters and existing %XX escapes alone.
@@ -127,8 +122,6 @@ std::string UrlHost(const std::string& host) {
     return net::AsciiHostName(host);
 }
 
-bool SameHost(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
+bool SameHost(const std::string& a, const std::string& b) { return SameNoCase(a, b); }
 
 }  // namespace http

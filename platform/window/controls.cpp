@@ -126,8 +126,8 @@ void TLabel::Loaded() {
     // The window that owns the label owns the controls its layout names.
     auto* control = Owner() ? dynamic_cast<TControl*>(Owner()->FindComponent(focusControlName_)) : nullptr;
     if (!control)
-        throw Exception("Layout line " + std::to_string(focusControlLine_) + ": FocusControl " + focusControlName_ +
-                        " of " + Name() + " is not a control of the window");
+        RaiseLayoutError(focusControlLine_,
+                         "FocusControl " + focusControlName_ + " of " + Name() + " is not a control of the window");
     SetFocusControl(control);
 }
 

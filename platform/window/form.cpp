@@ -72,7 +72,7 @@ void TForm::Close() { window_->close(); }
 TNotifyEvent TForm::MethodAddress(const std::string& name, int line) const {
     for (const auto& [method, handler] : methods_)
         if (method == name) return handler;
-    throw Exception("Layout line " + std::to_string(line) + ": the form has no method " + name);
+    RaiseLayoutError(line, "the form has no method " + name);
 }
 
 bool TForm::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {

@@ -1,6 +1,7 @@
 #include "platform/window/layout_reader.h"
 
 #include "platform/exception.h"
+#include "platform/text.h"
 #include "platform/window/image.h"
 
 #include <cctype>
@@ -138,13 +139,7 @@ private:
     }
 
     [[noreturn]] void Fail(const std::string& what) const {
-        throw Exception("Layout line " + std::to_string(lineNumber_) + ": " + what);
-    }
-
-    static std::string_view Trim(std::string_view s) {
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-        while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-        return s;
+        RaiseLayoutError(lineNumber_, what);
     }
 
     static bool IsIdentifier(const std::string& s) {

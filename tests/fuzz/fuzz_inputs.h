@@ -7,9 +7,9 @@
 #include "picture/jpeg_image.h"
 #include "platform/exception.h"
 #include "platform/http/response.h"
-#include "platform/http/transfer.h"
 #include "platform/http/url.h"
 #include "platform/memory_stream.h"
+#include "platform/str_to_int.h"
 
 #include <QImage>
 #include <QPainter>

@@ -7,6 +7,7 @@
 // the window would show and exits with 1. The screen depth that chooses 8-bit output is 24
 // unless given (--8bit is --depth 8).
 #include "picture/jpeg_image.h"
+#include "picture/picture_area.h"
 
 #include <QImage>
 #include <QPainter>
@@ -20,9 +21,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int kAreaWidth = 321;
-constexpr int kAreaHeight = 241;
 
 int Usage() {
     std::fprintf(stderr, "usage: camview-decode [--8bit | --depth N] [--area AREA.ppm] IN.jpg [OUT.ppm]\n");
@@ -71,7 +69,7 @@ int main(int argc, char** argv) {
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
     TJPEGImage::SetScreenDepthForOutput(depth);
 
-    QImage area(kAreaWidth, kAreaHeight, QImage::Format_RGB32);
+    QImage area(kPictureAreaWidth, kPictureAreaHeight, QImage::Format_RGB32);
     area.fill(Qt::white);
     TJPEGImage jpeg;
     try {
@@ -80,7 +78,7 @@ int main(int argc, char** argv) {
         stream.SetPosition(0);
         jpeg.LoadFromStream(stream);
         QPainter painter(&area);
-        jpeg.Draw(painter, QRect(0, 0, kAreaWidth, kAreaHeight));
+        jpeg.Draw(painter, QRect(0, 0, kPictureAreaWidth, kPictureAreaHeight));
     } catch (const Exception& error) {
         std::fprintf(stderr, "%s\n", error.Message().c_str());
         return 1;
