@@ -1,6 +1,7 @@
 #include "platform/window/controls.h"
 
 #include "platform/exception.h"
+#include "platform/window/keyboard.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,13 +16,13 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 TErrorReporter* currentReporter = nullptr;
 
 // A push button that Return and Enter click when it has the focus, as Space does. Held down,
-// the key clicks once.
+// the key clicks once, however the platform marks its repeats.
 class TReturnClickedButton : public QPushButton {
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (!enter) QPushButton::keyPressEvent(event);
-        else if (!event->isAutoRepeat()) click();
+        else if (!Keyboard::IsRepeat(*event)) click();
     }
 };
 }  // namespace

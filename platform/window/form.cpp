@@ -1,5 +1,6 @@
 #include "platform/window/form.h"
 
+#include "platform/window/keyboard.h"
 #include "platform/window/layout_reader.h"
 #include "platform/window/placement.h"
 
@@ -16,8 +17,9 @@ namespace {
 constexpr int kMargin = 8;
 
 // The form's window. Return and Enter that the focused control leaves unused (a field does)
-// click the default button, as they do in a dialog. Held down, the key clicks once; a
-// disabled default button (its command still running) takes no click.
+// click the default button, as they do in a dialog. Held down, the key clicks once, however
+// the platform marks its repeats; a disabled default button (its command still running) takes
+// no click.
 class FormWindow : public QWidget {
 public:
     explicit FormWindow(const TForm* form) : form_(form) {}
@@ -28,7 +30,7 @@ protected:
                            (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
         TButton* button = enter ? form_->DefaultButton() : nullptr;
         if (!button) return QWidget::keyPressEvent(event);
-        if (!event->isAutoRepeat() && button->Enabled() && button->Widget()->isVisible()) button->Click();
+        if (!Keyboard::IsRepeat(*event) && button->Enabled() && button->Widget()->isVisible()) button->Click();
     }
 
 private:
@@ -39,6 +41,7 @@ private:
 
 TForm::TForm(TComponent* owner, std::string_view storedLayout, TMethodTable methods, const TClassTable& classes)
     : TComponent(owner), window_(std::make_unique<FormWindow>(this)), methods_(std::move(methods)) {
+    Keyboard::Watch();
     window_->setFont(font_.ToQFont());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     ReadLayout(storedLayout, *this, classes);
