@@ -132,9 +132,14 @@ void TLabel::Loaded() {
     SetFocusControl(control);
 }
 
-// Until the layout is loaded the font may still change; the size is set once it is final.
+// Until the layout is loaded the font may still change; the size is set once it is final. The
+// label keeps its bottom edge, just above its field, so that a face taller than the one the
+// layout was made with grows upwards, away from the field, rather than over it.
 void TLabel::AdjustSize() {
-    if (autoSize_ && loaded_) label_->resize(label_->sizeHint());
+    if (!autoSize_ || !loaded_) return;
+    const QSize size = label_->sizeHint();
+    const int bottom = label_->y() + label_->height();
+    label_->setGeometry(label_->x(), bottom - size.height(), size.width(), size.height());
 }
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {
