@@ -194,6 +194,7 @@ struct KeyStep {
     quint64 time;  // ms, counted from the case's start
 };
 constexpr QEvent::Type kPress = QEvent::KeyPress, kRelease = QEvent::KeyRelease;
+constexpr QEvent::Type kDeactivate = QEvent::ApplicationDeactivate;  // the program loses the keyboard
 
 // Return held down is one press, however the platform sends its repeats: marked or not, as
 // presses alone or as a release and a press at the same moment (as X11 does); also when the
@@ -229,6 +230,8 @@ TEST(Keyboard, ReturnHeldDownClicksOnceHoweverItsRepeatsCome) {
          {{kRelease, false, 600}, {kPress, false, 600}, {kRelease, false, 640}, {kPress, false, 640},
           {kRelease, false, 700}},
          0},
+        {"held, then let go of in another program's window",
+         {{kPress, false, 0}, {kDeactivate, false, 300}, {kPress, false, 900}, {kRelease, false, 960}}, 2},
         {"held, released, pressed again",
          {{kPress, false, 0}, {kRelease, false, 600}, {kPress, false, 600}, {kRelease, false, 700},
           {kPress, false, 900}, {kRelease, false, 960}},
@@ -240,7 +243,14 @@ TEST(Keyboard, ReturnHeldDownClicksOnceHoweverItsRepeatsCome) {
             SCOPED_TRACE(testing::Message() << c.name << (target == field ? " (in the field)" : " (on the button)"));
             target->setFocus();
             const int before = form.clicks;
-            for (const KeyStep& step : c.steps) SendKey(form.Window(), step.type, step.autoRepeat, start + step.time);
+            for (const KeyStep& step : c.steps) {
+                if (step.type == kDeactivate) {
+                    QEvent deactivate(QEvent::ApplicationDeactivate);
+                    QApplication::sendEvent(qApp, &deactivate);
+                } else {
+                    SendKey(form.Window(), step.type, step.autoRepeat, start + step.time);
+                }
+            }
             EXPECT_EQ(form.clicks - before, c.clicks);
             start += 10000;
         }

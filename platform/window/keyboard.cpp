@@ -32,6 +32,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        // Keys let go of in another program's window are released there: the program hears
+        // nothing of it, and takes each key as up again until it hears otherwise.
+        if (type == QEvent::ApplicationDeactivate) {
+            keys_.clear();
+            return false;
+        }
         if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && qobject_cast<QWindow*>(watched)) {
             const auto* key = static_cast<const QKeyEvent*>(event);
             KeyState& state = keys_[key->key()];

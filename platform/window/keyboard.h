@@ -14,7 +14,8 @@ void Watch();
 
 /// Whether `event`, a key press, repeats a key held down rather than pressing it: it is marked
 /// as a repeat, or the key had not been released since the press before it, or it came at the
-/// very moment of that release (the pair a held key makes). A press that did not come through
+/// very moment of that release (the pair a held key makes). Keys are taken as up whenever the
+/// program loses the keyboard to another one. A press that did not come through
 /// a window of the program (one sent to a widget directly) counts as pressed unless marked.
 bool IsRepeat(const QKeyEvent& event);
 
