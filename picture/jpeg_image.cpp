@@ -211,20 +211,14 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
 
 bool TJPEGImage::Painted() const { return painted_; }
 
-namespace {
-
-// The destination in the device's own pixels: on a screen scaled 2x the 321 x 241 picture area
-// is 642 x 482 pixels. A copy of the logical size would be drawn doubled, pixel for pixel.
-QSize DeviceSize(const QSize& logical, qreal ratio) {
-    return QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio));
-}
-
-}  // namespace
-
 void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     painted_ = false;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
-    const QSize device = dest.isEmpty() ? QSize() : DeviceSize(dest.size(), ratio);
+    // The destination in the device's own pixels, as Qt snaps the area's edges: on a screen
+    // scaled 2x the 321 x 241 picture area is 642 x 482 pixels; at 1.6 it is 513 or 514 wide
+    // depending on where it sits. A copy of the logical size would be drawn doubled.
+    const QRect deviceRect = dest.isEmpty() ? QRect() : DeviceRect(painter, dest);
+    const QSize device = deviceRect.size();
     // The bitmap itself is drawn only where it is the device's size on a plain screen: the view
     // over its rows cannot carry another ratio without being copied at every draw. Otherwise
     // the picture is drawn from a copy, which a first draw makes as it decodes.
@@ -246,9 +240,7 @@ void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
                     stretched_ = StretchPicture(bitmap_->View(), device);
                     ++stretchCount_;
                 }
-                // Tagged with the device's ratio, the copy covers `dest` one pixel to one pixel.
-                if (stretched_.devicePixelRatio() != ratio) stretched_.setDevicePixelRatio(ratio);
-                painter.drawImage(dest.topLeft(), stretched_);
+                DrawAtDevicePixels(painter, deviceRect, stretched_);
             }
             painted_ = true;
         } catch (const std::bad_alloc&) {

@@ -182,6 +182,82 @@ TEST(Keyboard, ReturnAndEnterInAFieldClickTheDefaultButton) {
     }
 }
 
+// A key event as the platform delivers it: to the window, at a time of its own.
+void SendKey(QWidget* window, QEvent::Type type, bool autoRepeat, quint64 time) {
+    QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, QString(), autoRepeat);
+    event.setTimestamp(time);
+    QApplication::sendEvent(window->windowHandle(), &event);
+}
+
+struct KeyStep {
+    QEvent::Type type;
+    bool autoRepeat;
+    quint64 time;  // ms, counted from the case's start
+};
+constexpr QEvent::Type kPress = QEvent::KeyPress, kRelease = QEvent::KeyRelease;
+constexpr QEvent::Type kDeactivate = QEvent::ApplicationDeactivate;  // the program loses the keyboard
+
+// Return held down is one press, however the platform sends its repeats: marked or not, as
+// presses alone or as a release and a press at the same moment (as X11 does); also when the
+// window first hears of the key from a repeat. In a field it clicks the default button, on a
+// focused button the button itself.
+TEST(Keyboard, ReturnHeldDownClicksOnceHoweverItsRepeatsCome) {
+    TTestForm form(nullptr, kDefaultButton);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Window()));
+    QWidget* field = static_cast<TEdit*>(form.FindComponent("Field"))->Widget();
+    QWidget* button = static_cast<TButton*>(form.FindComponent("Working"))->Widget();
+    struct Case {
+        const char* name;
+        std::vector<KeyStep> steps;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"pressed and released", {{kPress, false, 0}, {kRelease, false, 90}}, 1},
+        {"pressed twice", {{kPress, false, 0}, {kRelease, false, 90}, {kPress, false, 200}, {kRelease, false, 290}}, 2},
+        {"released and pressed again a moment later",
+         {{kPress, false, 0}, {kRelease, false, 90}, {kPress, false, 91}, {kRelease, false, 180}}, 2},
+        {"held: repeats marked, each a release and a press",
+         {{kPress, false, 0}, {kRelease, true, 600}, {kPress, true, 600}, {kRelease, true, 640}, {kPress, true, 640},
+          {kRelease, false, 700}},
+         1},
+        {"held: repeats unmarked, each a release and a press at one moment",
+         {{kPress, false, 0}, {kRelease, false, 600}, {kPress, false, 600}, {kRelease, true, 640}, {kPress, true, 640},
+          {kRelease, false, 680}, {kPress, false, 680}, {kRelease, false, 700}},
+         1},
+        {"held: repeats unmarked, presses alone",
+         {{kPress, false, 0}, {kPress, false, 600}, {kPress, false, 640}, {kRelease, false, 700}}, 1},
+        {"held since before the window had the focus: a repeat comes first",
+         {{kRelease, false, 600}, {kPress, false, 600}, {kRelease, false, 640}, {kPress, false, 640},
+          {kRelease, false, 700}},
+         0},
+        {"held, then let go of in another program's window",
+         {{kPress, false, 0}, {kDeactivate, false, 300}, {kPress, false, 900}, {kRelease, false, 960}}, 2},
+        {"held, released, pressed again",
+         {{kPress, false, 0}, {kRelease, false, 600}, {kPress, false, 600}, {kRelease, false, 700},
+          {kPress, false, 900}, {kRelease, false, 960}},
+         2},
+    };
+    quint64 start = 1000000;  // each case later than the one before, as the platform's times are
+    for (QWidget* target : {field, button}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (target == field ? " (in the field)" : " (on the button)"));
+            target->setFocus();
+            const int before = form.clicks;
+            for (const KeyStep& step : c.steps) {
+                if (step.type == kDeactivate) {
+                    QEvent deactivate(QEvent::ApplicationDeactivate);
+                    QApplication::sendEvent(qApp, &deactivate);
+                } else {
+                    SendKey(form.Window(), step.type, step.autoRepeat, start + step.time);
+                }
+            }
+            EXPECT_EQ(form.clicks - before, c.clicks);
+            start += 10000;
+        }
+    }
+}
+
 // A graphic whose drawing fails the first time, as a picture that cannot be decoded does.
 class TFailingGraphic : public TGraphic {
 public:
@@ -287,6 +363,56 @@ TEST_F(MessageBoxTest, TheMessageIsModalPlainTextShortened) {
 
 // The text can be selected and copied: Ctrl+C copies what is selected, or with nothing
 // selected (the OK button or the text itself has the focus) the whole message.
+constexpr std::string_view kFailingDefaultButton = R"(object F: TTestForm
+  object Failing: TButton
+    Default = True
+    OnClick = Boom
+  end
+  object Field: TEdit
+    Top = 40
+  end
+end
+)";
+
+// Return held in a field whose command fails: the message box stays while the key repeats
+// (the user has not read it), a new press dismisses it, and the repeats of that press, which
+// reach the window once the box is gone, do not run the command again.
+TEST_F(MessageBoxTest, ReturnHeldAcrossTheBoxNeitherDismissesItNorRunsTheCommandAgain) {
+    TTestForm form(nullptr, kFailingDefaultButton);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Window()));
+    static_cast<TEdit*>(form.FindComponent("Field"))->Widget()->setFocus();
+    const quint64 start = 50000000;
+    bool openAfterRepeats = false, openAfterNewPress = true;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (quint64 t = 600; t <= 700; t += 50) {
+            SendKey(box, kRelease, false, start + t);
+            SendKey(box, kPress, false, start + t);
+        }
+        SendKey(box, kRelease, true, start + 740);
+        SendKey(box, kPress, true, start + 740);
+        openAfterRepeats = box->isVisible();
+        SendKey(box, kRelease, false, start + 800);
+        SendKey(box, kPress, false, start + 1000);
+        openAfterNewPress = box->isVisible();
+        if (openAfterNewPress) box->accept();
+    });
+    SendKey(form.Window(), kPress, false, start);
+    EXPECT_EQ(form.clicks, 1);
+    EXPECT_TRUE(openAfterRepeats);
+    EXPECT_FALSE(openAfterNewPress);
+    // The new press still held: its repeats reach the window.
+    for (quint64 t = 1600; t <= 1700; t += 50) {
+        SendKey(form.Window(), kRelease, false, start + t);
+        SendKey(form.Window(), kPress, false, start + t);
+    }
+    SendKey(form.Window(), kRelease, false, start + 1750);
+    EXPECT_EQ(form.clicks, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(MessageBoxTest, TheMessageCanBeSelectedAndCopied) {
     const QString message = "'80x' is not a valid integer value";
     Show(message.toStdString(), [&](QMessageBox& box) {

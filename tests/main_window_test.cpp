@@ -58,9 +58,11 @@ TEST_F(MainWindowTest, ComponentsSitWhereTheLayoutPutsThem) {
         ASSERT_NE(control, nullptr);
         EXPECT_TRUE(control->Widget()->isVisible());
         if (auto* label = dynamic_cast<TLabel*>(control)) {
-            // Labels keep their place; their size is their text's in the face found here.
+            // Labels keep their left and bottom edges; their size is their text's in the face
+            // found here, a taller face growing upwards, away from the field below.
             EXPECT_EQ(label->Caption(), g.caption);
-            EXPECT_EQ(control->Widget()->pos(), QPoint(g.left, g.top));
+            EXPECT_EQ(control->Widget()->x(), g.left);
+            EXPECT_EQ(control->Widget()->y() + control->Widget()->height(), g.top + g.height);
             EXPECT_EQ(control->Widget()->size(), control->Widget()->sizeHint());
             continue;
         }
@@ -84,7 +86,7 @@ TEST_F(MainWindowTest, LabelsHoldTheirWholeCaption) {
         EXPECT_GE(widget->width(), metrics.horizontalAdvance(caption));
         EXPECT_GE(widget->width(), metrics.boundingRect(caption).width());
         EXPECT_GE(widget->height(), metrics.height());
-        for (QWidget* other : form->Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* other : form->Client()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (other == widget || other == label->FocusControl()->Widget()) continue;
             EXPECT_FALSE(other->geometry().intersects(widget->geometry()));
         }

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,45 @@ TEST(WindowPlacement, OnAScreenScaled2xEveryControlIsOnTheScreen) {
             EXPECT_TRUE(available.contains(onScreen));
             EXPECT_TRUE(window->rect().contains(control->Widget()->geometry()));
         }
+}
+
+// The part of `widget` the user sees: its rectangle on the screen, cut by the widgets it lies
+// in (the scrolled inside of the window) and by the screen's free area.
+QRect SeenPart(const QWidget* widget, const QRect& available) {
+    QRect seen(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        seen &= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return seen & available;
+}
+
+// CTest runs this test on a table of screens: 1366x768 scaled 1.5x (911x512 in the window's
+// units), 1280x800 scaled 2x (640x400), 800x600 and 1024x768. Wherever the window goes, its
+// fields, buttons and labels are whole on the screen; the picture area, where the screen is
+// too narrow for it beside them, is whole once the window's inside is scrolled to it. At 1x on
+// a screen of 1024x768 or more the window keeps its stored size.
+TEST(WindowPlacement, EveryControlIsOnTheScreenOrScrolledTo) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    SCOPED_TRACE(testing::Message() << available.width() << "x" << available.height() << " at "
+                                    << screen->devicePixelRatio());
+    TForm1 form(nullptr);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Window()));
+    const QWidget* window = form.Window();
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
+    for (const auto& c : form.Components()) {
+        auto* control = dynamic_cast<TControl*>(c.get());
+        if (!control || control == form.Image1) continue;
+        SCOPED_TRACE(control->Name());
+        EXPECT_EQ(SeenPart(control->Widget(), available).size(), control->Widget()->size());
+    }
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(form.Image1->Widget(), 0, 0);
+    EXPECT_EQ(SeenPart(form.Image1->Widget(), available).size(), QSize(321, 241));
+    if (screen->devicePixelRatio() == 1 && available.width() >= 1024 && available.height() >= 768) {
+        EXPECT_EQ(window->size(), QSize(938, 640));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/window/application.h"
 
 #include "platform/window/form.h"
+#include "platform/window/keyboard.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -44,15 +46,19 @@ public:
         // Clicked into, the text has the focus and takes Ctrl+C itself, copying only what is
         // selected: with nothing selected it would copy nothing.
         if (auto* label = findChild<QLabel*>("qt_msgbox_label")) label->installEventFilter(this);
+        // The focused button takes Return before the box sees it.
+        for (QAbstractButton* button : buttons()) button->installEventFilter(this);
     }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->matches(QKeySequence::Copy)) CopyAll();
+        if (HeldReturn(event)) event->accept();
+        else if (event->matches(QKeySequence::Copy)) CopyAll();
         else QMessageBox::keyPressEvent(event);
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (HeldReturn(event)) return true;
         auto* label = qobject_cast<QLabel*>(watched);
         if (label && event->type() == QEvent::KeyPress && !label->hasSelectedText() &&
             static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
@@ -63,6 +69,14 @@ protected:
     }
 
 private:
+    // Return held down since before the box came (the press whose command failed) does not
+    // dismiss it: the user has not read it yet. Only a new press does; that press's repeats then
+    // reach the window below, where they are no presses either.
+    static bool HeldReturn(QEvent* event) {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && Keyboard::IsRepeat(*key);
+    }
     void CopyAll() { QGuiApplication::clipboard()->setText(text()); }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/window/controls.h"
 
 #include "platform/exception.h"
+#include "platform/window/keyboard.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,13 +16,13 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 TErrorReporter* currentReporter = nullptr;
 
 // A push button that Return and Enter click when it has the focus, as Space does. Held down,
-// the key clicks once.
+// the key clicks once, however the platform marks its repeats.
 class TReturnClickedButton : public QPushButton {
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
         if (!enter) QPushButton::keyPressEvent(event);
-        else if (!event->isAutoRepeat()) click();
+        else if (!Keyboard::IsRepeat(*event)) click();
     }
 };
 }  // namespace
@@ -131,9 +132,14 @@ void TLabel::Loaded() {
     SetFocusControl(control);
 }
 
-// Until the layout is loaded the font may still change; the size is set once it is final.
+// Until the layout is loaded the font may still change; the size is set once it is final. The
+// label keeps its bottom edge, just above its field, so that a face taller than the one the
+// layout was made with grows upwards, away from the field, rather than over it.
 void TLabel::AdjustSize() {
-    if (autoSize_ && loaded_) label_->resize(label_->sizeHint());
+    if (!autoSize_ || !loaded_) return;
+    const QSize size = label_->sizeHint();
+    const int bottom = label_->y() + label_->height();
+    label_->setGeometry(label_->x(), bottom - size.height(), size.width(), size.height());
 }
 
 TEdit::TEdit(TComponent* owner) : TControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {

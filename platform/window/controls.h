@@ -95,6 +95,7 @@ private:
 
 /// A caption. By default (AutoSize) it is as large as its text in its font, whatever size the
 /// layout stored: the layout's sizes were measured with the fonts of the system it was made on.
+/// Its left and bottom edges stay where the layout put them.
 /// Its FocusControl is the control it names for screen readers and whose focus it stands for.
 class TLabel : public TControl {
 public:

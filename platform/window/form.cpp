@@ -1,11 +1,16 @@
 #include "platform/window/form.h"
 
+#include "platform/window/keyboard.h"
 #include "platform/window/layout_reader.h"
 #include "platform/window/placement.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
@@ -16,8 +21,9 @@ namespace {
 constexpr int kMargin = 8;
 
 // The form's window. Return and Enter that the focused control leaves unused (a field does)
-// click the default button, as they do in a dialog. Held down, the key clicks once; a
-// disabled default button (its command still running) takes no click.
+// click the default button, as they do in a dialog. Held down, the key clicks once, however
+// the platform marks its repeats; a disabled default button (its command still running) takes
+// no click.
 class FormWindow : public QWidget {
 public:
     explicit FormWindow(const TForm* form) : form_(form) {}
@@ -28,17 +34,46 @@ protected:
                            (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
         TButton* button = enter ? form_->DefaultButton() : nullptr;
         if (!button) return QWidget::keyPressEvent(event);
-        if (!event->isAutoRepeat() && button->Enabled() && button->Widget()->isVisible()) button->Click();
+        if (!Keyboard::IsRepeat(*event) && button->Enabled() && button->Widget()->isVisible()) button->Click();
+    }
+
+    // Moved by the user to a screen of another scale, the window keeps its device pixels
+    // (X11 reports the new place, not a new size), which would make it smaller or larger than
+    // it was: it takes its size in the window's own units back.
+    void resizeEvent(QResizeEvent* event) override {
+        const qreal ratio = devicePixelRatio();
+        if (ratio_ > 0 && ratio != ratio_ && event->size() != size_) {
+            ratio_ = ratio;
+            resize(size_);
+            return;
+        }
+        ratio_ = ratio;
+        size_ = event->size();
+        QWidget::resizeEvent(event);
     }
 
 private:
     const TForm* form_;
+    qreal ratio_ = 0;  // the screen's scale at the last resize, and the size it left
+    QSize size_;
 };
 
 }  // namespace
 
 TForm::TForm(TComponent* owner, std::string_view storedLayout, TMethodTable methods, const TClassTable& classes)
     : TComponent(owner), window_(std::make_unique<FormWindow>(this)), methods_(std::move(methods)) {
+    Keyboard::Watch();
+    // The controls sit on a client area that fills the window; where the screen is too small
+    // for them all, the window is smaller and the client area scrolls.
+    scroll_ = new QScrollArea(window_.get());
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    client_ = new QWidget;
+    scroll_->setWidget(client_);
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
     window_->setFont(font_.ToQFont());
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     ReadLayout(storedLayout, *this, classes);
@@ -61,11 +96,17 @@ void TForm::Show() {
     QScreen* screen = QGuiApplication::screenAt(stored.center());
     if (!screen) screen = window_->screen();
     if (screen) {
-        const QRect fitted = FitOnScreen(stored, window_->minimumSize().grownBy(frame), screen->availableGeometry());
+        // Never larger than the screen: what does not fit scrolls.
+        const QRect available = screen->availableGeometry();
+        window_->setMinimumSize(client_->minimumSize().boundedTo(available.size().shrunkBy(frame)));
+        const QRect fitted = FitOnScreen(stored, window_->minimumSize().grownBy(frame), available);
         window_->move(fitted.topLeft());
         window_->resize(fitted.size().shrunkBy(frame));
     }
     window_->show();
+    // Scrolled, the window shows its right side first, where the fields and buttons are: the
+    // empty margin on the left goes out of sight first, then the picture's left part.
+    scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum());
 }
 void TForm::Close() { window_->close(); }
 
@@ -106,7 +147,10 @@ void TForm::Loaded() {
     for (const auto& c : Components())
         if (auto* control = dynamic_cast<TControl*>(c.get()); control && !control->Widget()->isHidden())
             used |= control->Widget()->geometry();
-    if (!used.isEmpty()) window_->setMinimumSize(used.right() + 1 + kMargin, used.bottom() + 1 + kMargin);
+    if (!used.isEmpty()) {
+        client_->setMinimumSize(used.right() + 1 + kMargin, used.bottom() + 1 + kMargin);
+        window_->setMinimumSize(client_->minimumSize());
+    }
 }
 
 TButton* TForm::DefaultButton() const {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+class QScrollArea;
+
 /// A component class a stored layout may name, beside the window's own controls.
 struct TComponentClass {
     std::string_view name;
@@ -28,10 +30,15 @@ public:
     ~TForm() override;
 
     QWidget* Window() const { return window_.get(); }
+    /// What the controls sit on: the window's inside, which scrolls where the window is smaller
+    /// than the controls need.
+    QWidget* Client() const { return client_; }
     std::string Caption() const;
     const TFont& Font() const { return font_; }
     /// Shows the window at its stored place and size, or, where part of it would be off the
-    /// screen, moved and shrunk (not below the size its controls need) onto the screen.
+    /// screen, moved and shrunk onto the screen: not below the size its controls need where the
+    /// screen has room for that, else to the screen's size, with its inside scrolled to the
+    /// right, where the fields and buttons are.
     void Show();
     void Close();
 
@@ -42,7 +49,7 @@ public:
     TButton* DefaultButton() const;
 
     bool SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) override;
-    /// Sets the tab order and the smallest size that shows every control.
+    /// Sets the tab order and the smallest size of the inside that shows every control.
     void Loaded() override;
 
 protected:
@@ -64,6 +71,8 @@ protected:
 
 private:
     std::unique_ptr<QWidget> window_;
+    QScrollArea* scroll_ = nullptr;  // the window's; holds client_
+    QWidget* client_ = nullptr;
     TMethodTable methods_;
     TFont font_;
 };

@@ -1,9 +1,10 @@
 #include "platform/window/image.h"
 
-
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QTransform>
 
 #include <exception>
 
@@ -31,6 +32,33 @@ protected:
 private:
     TImage* owner_;
 };
+
+QRect DeviceRect(const QPainter& painter, const QRect& rect) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QTransform& toDevice = painter.deviceTransform();
+    // Qt places a widget at whole logical pixels in its window and scales the corners of that
+    // rectangle: scaling the widget's own corners and adding its scaled place can round the
+    // other way where an edge falls on half a pixel.
+    const QPoint place(qRound(toDevice.dx() / ratio), qRound(toDevice.dy() / ratio));
+    QRectF placed(rect.translated(place));
+    QTransform scale = QTransform::fromScale(ratio, ratio);
+    if (toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), ratio) ||
+        !qFuzzyCompare(toDevice.m22(), ratio)) {
+        // Drawn through a transform of its own: its corners wherever that puts them.
+        placed = QRectF(rect);
+        scale = toDevice;
+    }
+    return QRect(scale.map(placed.topLeft()).toPoint(), scale.map(placed.bottomRight()).toPoint() - QPoint(1, 1));
+}
+
+void DrawAtDevicePixels(QPainter& painter, const QRect& device, QImage& image) {
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QTransform& toDevice = painter.deviceTransform();
+    // Tagged with the device's ratio, the image covers its own size in device pixels; placed at
+    // the logical point the painter takes to `device`'s corner, it covers `device`.
+    if (image.devicePixelRatio() != ratio) image.setDevicePixelRatio(ratio);
+    painter.drawImage(toDevice.inverted().map(QPointF(device.topLeft())), image);
+}
 
 void TPicture::Assign(const TGraphic* graphic) {
     graphic_ = graphic ? graphic->Clone() : nullptr;

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <memory>
 
+class QImage;
 class QPainter;
 
 /// A picture that can draw itself. Graphics of the same kind assigned from one another may
@@ -24,6 +25,15 @@ public:
     /// background over `dest`, so a graphic answering false must not have painted part of it.
     virtual bool Painted() const = 0;
 };
+
+/// The device pixels that `rect` (in the painter's logical coordinates) covers: each edge of
+/// the rectangle, placed where the painter's widget sits in its window and scaled by the
+/// device's ratio, rounded to the nearest pixel, as Qt snaps a widget's edges when it paints
+/// it. At a fractional ratio this can be a pixel more or less than the size times the ratio.
+QRect DeviceRect(const QPainter& painter, const QRect& rect);
+
+/// Draws `image` pixel for pixel at `device` (from DeviceRect), whatever the device's ratio.
+void DrawAtDevicePixels(QPainter& painter, const QRect& device, QImage& image);
 
 class TPicture {
 public:

@@ -50,7 +50,7 @@ private:
         if (form.FindComponent(name)) Fail("a second component named " + name);
         TComponent* component = form.InsertComponent(found->make(&form));
         component->SetName(name);
-        if (auto* control = dynamic_cast<TControl*>(component)) control->Widget()->setParent(form.Window());
+        if (auto* control = dynamic_cast<TControl*>(component)) control->Widget()->setParent(form.Client());
         for (;;) {
             if (!NextLine()) Fail("'end' of " + name + " is missing");
             if (line_ == "end") return component;
