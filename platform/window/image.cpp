@@ -1,5 +1,7 @@
 #include "platform/window/image.h"
 
+#include "platform/exception.h"
+
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -39,7 +41,33 @@ void TPicture::Assign(const TGraphic* graphic) {
 
 TImage::TImage(TComponent* owner) : TControl(owner, new Area(this)) {
     Widget()->setAccessibleName("Picture");  // what screen readers call the area
-    picture_.OnChange = [this] { Widget()->update(); };
+    picture_.OnChange = [this] {
+        Widget()->update();
+        // Posted ahead of the paint, which is posted at a lower priority; dropped with the area.
+        QMetaObject::invokeMethod(Widget(), [this] { DecodeBeforePaint(); }, Qt::QueuedConnection);
+    };
+}
+
+void TImage::DecodeBeforePaint() {
+    TGraphic* graphic = picture_.Graphic();
+    if (!graphic || graphic->Decoded()) return;
+    const QRect dest = stretch_ ? QRect(0, 0, Width(), Height()) : QRect(0, 0, graphic->Width(), graphic->Height());
+    const qreal ratio = Widget()->devicePixelRatioF();
+    if (!CommandRunning()) {
+        RunCommand([graphic, dest, ratio] { graphic->Prepare(dest, ratio); });
+    } else {
+        // The command that gave the picture handles the events waiting at its end (Connect
+        // does, with its button still disabled): the decode is part of it. Its error is shown
+        // once the command has ended, as a paint's would be.
+        try {
+            graphic->Prepare(dest, ratio);
+        } catch (const EAbort&) {
+            // Given up: the window is closing.
+        } catch (...) {
+            if (TErrorReporter* reporter = TErrorReporter::Current()) reporter->PostException(std::current_exception());
+        }
+    }
+    Widget()->update();
 }
 
 TImage::~TImage() {
@@ -56,7 +84,10 @@ void TImage::Paint(QPainter& painter, const QBrush& background) {
     TGraphic* graphic = picture_.Graphic();
     QRect painted;
     std::exception_ptr failure;
-    if (graphic) {
+    // A repaint during a command (one of its waits serving the window) draws only what needs no
+    // decoding: a decode there would run the loop inside the paint. The picture's decode comes
+    // once the command has ended.
+    if (graphic && !(CommandRunning() && !graphic->Decoded())) {
         const QRect dest = stretch_ ? area : QRect(0, 0, graphic->Width(), graphic->Height());
         try {
             graphic->Draw(painter, dest);

@@ -23,6 +23,11 @@ public:
     /// could not be decoded or scaled paints nothing). When false, the caller paints the
     /// background over `dest`, so a graphic answering false must not have painted part of it.
     virtual bool Painted() const = 0;
+    /// Whether Draw can draw without decoding first (true for a picture that never decodes).
+    virtual bool Decoded() const { return true; }
+    /// Decodes the picture now, as its first Draw into `dest` on a device of `ratio` would,
+    /// raising what that Draw would; the Draw that follows raises nothing more.
+    virtual void Prepare(const QRect& /*dest*/, qreal /*ratio*/) {}
 };
 
 class TPicture {
@@ -49,6 +54,9 @@ public:
 private:
     class Area;
     void Paint(QPainter& painter, const QBrush& background);
+    /// Decodes a new picture before the area paints it, as a command of its own: a decode that
+    /// takes long keeps the window answering the desktop, without a paint inside a paint.
+    void DecodeBeforePaint();
 
     TPicture picture_;
     bool stretch_ = false;

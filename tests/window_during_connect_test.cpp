@@ -1,0 +1,199 @@
+// The window while Connect waits for a slow camera: it keeps answering the window system (a
+// posted paint is served), input to its controls is dropped, errors posted meanwhile are shown
+// once the command has ended, and a close request ends the program at once with exit code 0.
+#include "app/entry.h"
+#include "tests/support/camera_window.h"
+#include "tests/support/jpeg_maker.h"
+#include "tests/support/messages.h"
+#include "tests/support/script_server.h"
+#include "ui/Unit1.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A JPEG whose last bytes come one every 20 ms: the request takes about a second.
+ScriptedReply SlowJpegReply() {
+    ScriptedReply reply = JpegReply(MakeJpeg({.width = 160, .height = 120}));
+    reply.trickleMs = 20;
+    reply.trickleFrom = reply.bytes.size() - 50;
+    return reply;
+}
+
+// Counts the paints of a widget that came while a command ran.
+class PaintCounter : public QObject {
+public:
+    int duringCommand = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && CommandRunning()) ++duringCommand;
+        return false;
+    }
+};
+
+class WindowDuringConnectTest : public CameraWindowTest {
+protected:
+    void SetUp() override { ShowWindow(2000, 5000); }
+
+    // Clicks Connect to a camera that sends its picture slowly and runs `meanwhile` 300 ms into
+    // the wait, from a timer (timers run while the window is served); returns the messages.
+    std::vector<std::string> ConnectSlowly(const std::function<void()>& meanwhile) {
+        camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{SlowJpegReply(), SlowJpegReply()});
+        TypeSettings("127.0.0.1", camera->Port(), "user", "pass");
+        bool ran = false, ranDuringCommand = false;
+        QTimer::singleShot(300, [&] {
+            ran = true;
+            ranDuringCommand = CommandRunning();
+            meanwhile();
+        });
+        const std::vector<std::string> messages = Connect();
+        ProcessEvents(100);
+        EXPECT_TRUE(ran && ranDuringCommand) << "the timer did not run during the wait";
+        return messages;
+    }
+
+    std::unique_ptr<ScriptServer> camera;
+};
+
+TEST_F(WindowDuringConnectTest, APostedPaintIsServedDuringTheWait) {
+    PaintCounter counter;
+    form->Button1->Widget()->installEventFilter(&counter);
+    form->Image1->Widget()->installEventFilter(&counter);
+    EXPECT_EQ(ConnectSlowly([&] { form->Window()->update(); }), std::vector<std::string>{});
+    // The disabled button and the picture area repainted inside the command, the new picture
+    // came after it.
+    EXPECT_GE(counter.duringCommand, 2);
+    EXPECT_NE(ShownGraphic(), nullptr);
+    EXPECT_EQ(camera->Requests().size(), 1u);
+}
+
+// Input of every kind made while Connect waits reaches no control, neither then nor after the
+// command: no field changes, Disconnect does not run, Connect is not entered again.
+TEST_F(WindowDuringConnectTest, InputMadeDuringTheWaitIsDropped) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPushButton* connect = static_cast<QPushButton*>(form->Button1->Widget());
+    QPushButton* disconnect = static_cast<QPushButton*>(form->Button2->Widget());
+    QLineEdit* address = form->Edit1->LineEdit();
+    const struct {
+        const char* what;
+        std::function<void()> input;
+    } cases[] = {
+        {"keys typed into a field", [&] { QTest::keyClicks(address, "99"); }},
+        {"keys sent to the window", [&] {
+             address->setFocus();
+             QTest::keyClick(window, Qt::Key_7);
+         }},
+        {"a click on Disconnect", [&] { QTest::mouseClick(disconnect, Qt::LeftButton); }},
+        {"a click on Disconnect through the window",
+         [&] { QTest::mouseClick(window, Qt::LeftButton, {}, disconnect->geometry().center()); }},
+        {"Space on a focused Disconnect", [&] {
+             disconnect->setFocus();
+             QTest::keyClick(disconnect, Qt::Key_Space);
+         }},
+        {"a click on Connect", [&] { QTest::mouseClick(connect, Qt::LeftButton); }},
+        {"Return for the default button", [&] { QTest::keyClick(window, Qt::Key_Return); }},
+        {"a screen reader's press of Disconnect", [&] {
+             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(disconnect);
+             button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int disconnects = 0;
+        const TNotifyEvent handler = form->Button2->OnClick;
+        form->Button2->OnClick = [&](TObject* sender) {
+            ++disconnects;
+            handler(sender);
+        };
+        ConnectSlowly(c.input);
+        ProcessEvents(300);  // a screen reader's press clicks after 100 ms
+        form->Button2->OnClick = handler;
+        EXPECT_EQ(form->Edit1->Text(), "127.0.0.1");
+        EXPECT_EQ(disconnects, 0);
+        EXPECT_EQ(camera->Requests().size(), 1u);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+        EXPECT_TRUE(form->Button1->Enabled());
+    }
+}
+
+// An error posted while Connect waits (as a failed paint posts one) is shown once the command
+// has ended, after the command's own error.
+TEST_F(WindowDuringConnectTest, AnErrorPostedDuringTheWaitIsShownAfterTheCommand) {
+    std::vector<std::pair<std::string, bool>> shown;  // message, shown during the command
+    auto sink = std::exchange(Application->MessageSink, [&](const std::string& message) {
+        shown.emplace_back(message, CommandRunning());
+    });
+    // A page that is no JPEG, its last bytes slow.
+    ScriptedReply page = HttpReply("200 OK", std::string(100, 'x'));
+    page.trickleMs = 20;
+    page.trickleFrom = page.bytes.size() - 30;
+    camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{page});
+    TypeSettings("127.0.0.1", camera->Port());
+    QTimer::singleShot(200, [] { Application->PostException(std::make_exception_ptr(Exception("meanwhile"))); });
+    Connect();
+    ProcessEvents(100);
+    Application->MessageSink = sink;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, "JPEG error #53");
+    EXPECT_EQ(shown[1].first, "meanwhile");
+    EXPECT_FALSE(shown[0].second);
+    EXPECT_FALSE(shown[1].second);
+}
+
+// The whole program, its event loop included: the window system asks the window to close
+// while Connect waits for a camera that holds its picture's body; the window goes at once,
+// the run ends with 0 and shows nothing, and the connection to the camera is closed.
+TEST(WindowClosedDuringConnect, TheProgramEndsAtOnceWithZero) {
+    ScriptedReply held = JpegReply(MakeJpeg({}));
+    held.bytes.resize(held.bytes.size() / 2);
+    held.stall = true;
+    ScriptServer camera({held});
+    std::vector<std::string> shown;
+    TForm1* form = nullptr;
+    QElapsedTimer sinceClose;
+    qint64 closedAfterMs = -1;
+    char name[] = "camview";
+    char* argv[] = {name, nullptr};
+    const int code = RunApplication(1, argv, &Form1, [&](TApplication& app) {
+        app.MessageSink = [&](const std::string& m) { shown.push_back(m); };
+        QTimer::singleShot(100, [&] {
+            form = Form1;
+            form->IdHTTP1->ReadTimeout = 20000;
+            form->Edit1->SetText("127.0.0.1");
+            form->Edit2->SetText(std::to_string(camera.Port()));
+            QTimer::singleShot(500, [&] {
+                // What the window system does for the title bar's close button or Alt+F4.
+                QObject::connect(form->Window()->windowHandle(), &QWindow::visibleChanged, [&](bool visible) {
+                    if (!visible) closedAfterMs = sinceClose.elapsed();
+                });
+                sinceClose.start();
+                form->Window()->windowHandle()->close();
+            });
+            QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
+        });
+    });
+    const qint64 endedAfterMs = sinceClose.elapsed();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{});
+    EXPECT_GE(closedAfterMs, 0);
+    EXPECT_LT(closedAfterMs, 500);
+    EXPECT_LT(endedAfterMs, 500);
+    EXPECT_TRUE(camera.WaitClosedByClient(0, 2000));
+    EXPECT_EQ(camera.Requests().size(), 1u);
+}
+
+}  // namespace
