@@ -2,6 +2,7 @@
 // posted paint is served), input to its controls is dropped, errors posted meanwhile are shown
 // once the command has ended, and a close request ends the program at once with exit code 0.
 #include "app/entry.h"
+#include "picture/jpeg_image.h"
 #include "tests/support/camera_window.h"
 #include "tests/support/jpeg_maker.h"
 #include "tests/support/messages.h"
@@ -68,13 +69,27 @@ protected:
 };
 
 TEST_F(WindowDuringConnectTest, APostedPaintIsServedDuringTheWait) {
-    PaintCounter counter;
-    form->Button1->Widget()->installEventFilter(&counter);
-    form->Image1->Widget()->installEventFilter(&counter);
-    EXPECT_EQ(ConnectSlowly([&] { form->Window()->update(); }), std::vector<std::string>{});
-    // The disabled button and the picture area repainted inside the command, the new picture
-    // came after it.
-    EXPECT_GE(counter.duringCommand, 2);
+    PaintCounter button;
+    int areaPaintsInWait = 0;  // before the new picture came
+    struct Counter : QObject {
+        std::function<void()> paint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) paint();
+            return false;
+        }
+    } area;
+    area.paint = [&] { areaPaintsInWait += CommandRunning() && !ShownGraphic(); };
+    form->Button1->Widget()->installEventFilter(&button);
+    form->Image1->Widget()->installEventFilter(&area);
+    EXPECT_EQ(ConnectSlowly([&] {
+                  // As the window system asks when a window moved away uncovers part of it.
+                  form->Button1->Widget()->update();
+                  form->Image1->Widget()->update();
+              }),
+              std::vector<std::string>{});
+    // The button drawn disabled at the start, then again in the wait; the area in the wait.
+    EXPECT_GE(button.duringCommand, 2);
+    EXPECT_EQ(areaPaintsInWait, 1);
     EXPECT_NE(ShownGraphic(), nullptr);
     EXPECT_EQ(camera->Requests().size(), 1u);
 }
@@ -154,46 +169,100 @@ TEST_F(WindowDuringConnectTest, AnErrorPostedDuringTheWaitIsShownAfterTheCommand
     EXPECT_FALSE(shown[1].second);
 }
 
+// A first decode that takes a second or so: arithmetic-coded coefficients that are all large.
+const Bytes& SlowToDecode() {
+    static const Bytes jpeg = LargeCoefficients(2048, 2048, 16384);
+    return jpeg;
+}
+
+// Whether the picture area holds a picture that is decoding now.
+bool Decoding(TImage* image) {
+    const TGraphic* graphic = image->Picture()->Graphic();
+    return graphic && !graphic->Decoded();
+}
+
+// The new picture's first decode, after the transfer, serves the window too: the area repaints
+// while it decodes, drawing what needs no decoding.
+TEST_F(WindowDuringConnectTest, TheFirstDecodeServesTheWindow) {
+    camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{JpegReply(SlowToDecode())});
+    TypeSettings("127.0.0.1", camera->Port());
+    int paintsWhileDecoding = 0;
+    QTimer repaint;
+    struct Counter : QObject {
+        std::function<void()> paint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) paint();
+            return false;
+        }
+    } counter;
+    counter.paint = [&] { paintsWhileDecoding += Decoding(form->Image1); };
+    form->Image1->Widget()->installEventFilter(&counter);
+    QObject::connect(&repaint, &QTimer::timeout, [&] { form->Image1->Widget()->update(); });
+    repaint.start(50);
+    EXPECT_EQ(Connect(), std::vector<std::string>{});
+    repaint.stop();
+    EXPECT_GE(paintsWhileDecoding, 1);
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(ShownGraphic());
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->DecodeCount(), 1);
+}
+
 // The whole program, its event loop included: the window system asks the window to close
-// while Connect waits for a camera that holds its picture's body; the window goes at once,
-// the run ends with 0 and shows nothing, and the connection to the camera is closed.
+// while Connect waits (for a camera that holds its picture's body, or for the picture's first
+// decode); the window goes at once, the run ends with 0 and shows nothing, and the connection
+// to the camera is closed.
 TEST(WindowClosedDuringConnect, TheProgramEndsAtOnceWithZero) {
     ScriptedReply held = JpegReply(MakeJpeg({}));
     held.bytes.resize(held.bytes.size() / 2);
     held.stall = true;
-    ScriptServer camera({held});
-    std::vector<std::string> shown;
-    TForm1* form = nullptr;
-    QElapsedTimer sinceClose;
-    qint64 closedAfterMs = -1;
-    char name[] = "camview";
-    char* argv[] = {name, nullptr};
-    const int code = RunApplication(1, argv, &Form1, [&](TApplication& app) {
-        app.MessageSink = [&](const std::string& m) { shown.push_back(m); };
-        QTimer::singleShot(100, [&] {
-            form = Form1;
-            form->IdHTTP1->ReadTimeout = 20000;
-            form->Edit1->SetText("127.0.0.1");
-            form->Edit2->SetText(std::to_string(camera.Port()));
-            QTimer::singleShot(500, [&] {
-                // What the window system does for the title bar's close button or Alt+F4.
-                QObject::connect(form->Window()->windowHandle(), &QWindow::visibleChanged, [&](bool visible) {
-                    if (!visible) closedAfterMs = sinceClose.elapsed();
+    const struct {
+        const char* what;
+        ScriptedReply reply;
+        bool (*closeNow)();  // checked every 20 ms once Connect has been clicked
+    } cases[] = {
+        {"the request", held, [] { return true; }},
+        {"the first decode", JpegReply(SlowToDecode()), [] { return Decoding(Form1->Image1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptServer camera({c.reply});
+        std::vector<std::string> shown;
+        QElapsedTimer sinceClose;
+        qint64 closedAfterMs = -1;
+        QTimer poll;
+        char name[] = "camview";
+        char* argv[] = {name, nullptr};
+        const int code = RunApplication(1, argv, &Form1, [&](TApplication& app) {
+            app.MessageSink = [&](const std::string& m) { shown.push_back(m); };
+            QTimer::singleShot(100, [&] {
+                TForm1* form = Form1;
+                form->IdHTTP1->ReadTimeout = 20000;
+                form->Edit1->SetText("127.0.0.1");
+                form->Edit2->SetText(std::to_string(camera.Port()));
+                QObject::connect(&poll, &QTimer::timeout, [&, form] {
+                    if (sinceClose.isValid() || !c.closeNow()) return;
+                    QObject::connect(form->Window()->windowHandle(), &QWindow::visibleChanged, [&](bool visible) {
+                        if (!visible) closedAfterMs = sinceClose.elapsed();
+                    });
+                    sinceClose.start();
+                    // What the window system does for the title bar's close button or Alt+F4.
+                    form->Window()->windowHandle()->close();
                 });
-                sinceClose.start();
-                form->Window()->windowHandle()->close();
+                poll.start(20);
+                QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
             });
-            QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
         });
-    });
-    const qint64 endedAfterMs = sinceClose.elapsed();
-    EXPECT_EQ(code, 0);
-    EXPECT_EQ(shown, std::vector<std::string>{});
-    EXPECT_GE(closedAfterMs, 0);
-    EXPECT_LT(closedAfterMs, 500);
-    EXPECT_LT(endedAfterMs, 500);
-    EXPECT_TRUE(camera.WaitClosedByClient(0, 2000));
-    EXPECT_EQ(camera.Requests().size(), 1u);
+        poll.stop();
+        const qint64 endedAfterMs = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(shown, std::vector<std::string>{});
+        EXPECT_GE(closedAfterMs, 0);
+        EXPECT_LT(closedAfterMs, 500);
+        EXPECT_GE(endedAfterMs, 0);
+        EXPECT_LT(endedAfterMs, 500);
+        EXPECT_TRUE(camera.WaitClosedByClient(0, 2000));
+        EXPECT_EQ(camera.Requests().size(), 1u);
+    }
 }
 
 }  // namespace

@@ -279,6 +279,10 @@ bool TApplication::ServeDuringCommand() {
         serving_ = true;
         // Input is handled too, and dropped by the guard: held back instead, it would reach the
         // controls after the command; and on X11 a close request counts as input.
+        // Events posted before the wait began (a repaint asked for) are sent first: a wait
+        // inside the handling of a posted event (a picture's first decode) would otherwise not
+        // see them, the loop only looking at posted events again when a new one comes.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         serving_ = false;
     }
