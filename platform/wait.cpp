@@ -37,11 +37,18 @@ void ServeWaitHook() {
     if (!goOn) throw EAbort("Operation aborted");
 }
 
+int MsUntilServe() {
+    const Hook& hook = TheHook();
+    if (!hook.serve) return int(kServeInterval.count());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(hook.last + kServeInterval - Clock::now());
+    return int(std::clamp<long long>(left.count(), 0, kServeInterval.count()));
+}
+
 int ServedPoll(pollfd* fds, nfds_t count, int timeoutMs) {
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         const Clock::time_point now = Clock::now();
-        long long wait = kServeInterval.count();
+        long long wait = MsUntilServe();
         if (timeoutMs >= 0)
             wait = std::min(wait, std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
         const int ready = poll(fds, count, int(wait));

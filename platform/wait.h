@@ -24,6 +24,11 @@ void SetWaitHook(std::function<bool()> hook);
 /// says to give up. Loops that wait by other means call it at least every kServeInterval.
 void ServeWaitHook();
 
+/// Milliseconds until the hook is due (0: now; kServeInterval when there is none): the most a
+/// loop that calls ServeWaitHook after each wait may wait at a time, so that the hook is not
+/// late by a wait that ended just before it was due.
+int MsUntilServe();
+
 /// poll(2) that serves the hook at least every kServeInterval while it waits: at most `timeoutMs`
 /// (-1: no bound), returning as poll does (EINTR is retried, not returned). Raises EAbort when
 /// the hook says to give up.

@@ -242,7 +242,7 @@ CURLcode Transfer::Perform() {
         long curlWait = -1;
         curl_multi_timeout(multi_, &curlWait);
         if (curlWait >= 0 && curlWait < wait) wait = curlWait;
-        wait = std::min<long long>(wait, platform::kServeInterval.count());
+        wait = std::min<long long>(wait, platform::MsUntilServe());
         curl_multi_poll(multi_, nullptr, 0, int(wait), nullptr);
         platform::ServeWaitHook();
     }
