@@ -7,6 +7,9 @@
 void DecodeBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>& rows);
 /// Needs the application object (offscreen is fine).
 void FetchBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>& rows);
+/// The longest the window goes unserved while Connect waits for a slow camera and decodes a
+/// slow picture. Needs the application object.
+void ServeBenches(std::vector<BenchRow>& rows);
 /// Runs this program again as child processes (`self`), one per figure.
 void ProcessBenches(const std::string& self, const std::vector<Snapshot>& snapshots, std::vector<BenchRow>& rows);
 

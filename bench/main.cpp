@@ -1,6 +1,6 @@
 // camview-bench: measures what a user waits for and what the program holds in memory, each
 // figure beside its reference, and writes the table as JSON.
-//   camview-bench [--json FILE] [--only 640x480,...] [--skip decode,fetch,process]
+//   camview-bench [--json FILE] [--only 640x480,...] [--skip decode,fetch,serve,process]
 //   camview-bench --write-snapshot WIDTHxHEIGHT FILE   (the snapshot of that size, for djpeg)
 #include "bench/benches.h"
 
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     try {
         if (!skipped("decode")) DecodeBenches(snapshots, rows);
         if (!skipped("fetch")) FetchBenches(snapshots, rows);
+        if (!skipped("serve")) ServeBenches(rows);
         if (!skipped("process")) ProcessBenches("/proc/self/exe", snapshots, rows);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "camview-bench: %s\n", e.what());

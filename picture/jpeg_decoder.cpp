@@ -69,7 +69,7 @@ bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, 
 bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegLimits& limits) {
     j_decompress_ptr cinfo = &decoder->cinfo;
     if (setjmp(decoder->error.jump)) return false;
-    JpegAttachMonitor(cinfo, &decoder->monitor, limits.maxScans, limits.deadline);
+    JpegAttachMonitor(cinfo, &decoder->monitor, limits.maxScans, limits.deadline, limits.serve);
     cinfo->mem->max_memory_to_use = limits.maxMemory;
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;

@@ -24,6 +24,7 @@ struct JpegLimits {
     int maxScans;           // scans read from the input; the next one ends the decode
     long maxMemory;         // bytes the library may hold for the picture (the caller's rows not counted)
     std::int64_t deadline;  // JpegClockNow() at which the decode ends
+    bool (*serve)();        // called as the decode goes (may be null); false ends it
 };
 
 struct JpegHeader {

@@ -2,6 +2,7 @@
 
 #include "picture/jpeg_decoder.h"
 #include "picture/stretch.h"
+#include "platform/wait.h"
 #include "platform/window/application.h"
 
 #include <QPaintDevice>
@@ -25,6 +26,19 @@ struct TJPEGImage::Data {
 namespace {
 int screenDepthForOutput = 0;
 int decodeDeadlineMs = TJPEGImage::kDecodeDeadlineMs;
+
+// The decoder's progress monitor serves the window's wait hook; a hook that says to give up
+// ends the decode (the monitor cannot let an exception through the library).
+bool ServeWaitHook() {
+    try {
+        platform::ServeWaitHook();
+        return true;
+    } catch (const EAbort&) {
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
 
 std::string Format(const char* format, auto... args) {
     char text[256];
@@ -93,11 +107,13 @@ void TJPEGImage::Decode(QSize size) {
     ++decodeCount_;
     // The scaled copy is kept also when an error came after the rows.
     std::exception_ptr failure;
+    decoding_ = true;
     try {
         DecodeInto(*bitmap_, size, stretched_);
     } catch (...) {
         failure = std::current_exception();
     }
+    decoding_ = false;
     if (!stretched_.isNull()) ++stretchCount_;
     if (failure) std::rethrow_exception(failure);
 }
@@ -117,6 +133,7 @@ EJPEG DecoderError(const JpegDecoder* decoder) {
     case kJpegDeadline:
         return EJPEG(Format("The picture takes too long to decode (%u x %u pixels; the limit is %d ms)",
                             cinfo.output_width, cinfo.output_height, decodeDeadlineMs));
+    case kJpegGivenUp:
     case kJpegNoLimit: break;
     }
     return EJPEG(JpegErrorCode(decoder));
@@ -148,11 +165,13 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     JpegDecoderGuard guard;
     JpegDecoder* decoder = &guard.decoder;
     auto check = [decoder](bool ok) {
-        if (!ok) throw DecoderError(decoder);
+        if (ok) return;
+        if (JpegLimitReached(decoder) == kJpegGivenUp) throw EAbort("Operation aborted");
+        throw DecoderError(decoder);
     };
     JpegHeader header{};
     check(JpegOpen(decoder, data_->bytes.get(), data_->size, &header));
-    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory, deadline}));
+    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory, deadline, ServeWaitHook}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
     const std::uint64_t pixels = std::uint64_t(cinfo.output_width) * cinfo.output_height;
@@ -211,21 +230,30 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
 
 bool TJPEGImage::Painted() const { return painted_; }
 
+// The bitmap itself is drawn only where it is the device's size on a plain screen: the view
+// over its rows cannot carry another ratio without being copied at every draw. Otherwise the
+// picture is drawn from a copy, which a first draw makes as it decodes.
+bool TJPEGImage::DrawnAsDecoded(const QSize& device, qreal ratio) const {
+    return ratio == 1 && device == QSize(Width(), Height());
+}
+
+void TJPEGImage::Prepare(const QSize& device, qreal ratio) {
+    Decode(device.isEmpty() || DrawnAsDecoded(device, ratio) ? QSize() : device);
+}
+
 void TJPEGImage::Draw(QPainter& painter, const QRect& dest) {
     painted_ = false;
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
     // The destination in the device's own pixels, as Qt snaps the area's edges: on a screen
-    // scaled 2x the 321 x 241 picture area is 642 x 482 pixels; at 1.6 it is 513 or 514 wide
-    // depending on where it sits. A copy of the logical size would be drawn doubled.
+    // scaled 2x the 321 x 241 picture area is 642 x 482 pixels; at a fractional scale it may be
+    // a pixel more or less, depending on where it sits. A copy of the logical size would be
+    // drawn doubled.
     const QRect deviceRect = dest.isEmpty() ? QRect() : DeviceRect(painter, dest);
     const QSize device = deviceRect.size();
-    // The bitmap itself is drawn only where it is the device's size on a plain screen: the view
-    // over its rows cannot carry another ratio without being copied at every draw. Otherwise
-    // the picture is drawn from a copy, which a first draw makes as it decodes.
-    const bool asDecoded = ratio == 1 && device == QSize(Width(), Height());
+    const bool asDecoded = DrawnAsDecoded(device, ratio);
     std::exception_ptr failure;
     try {
-        Decode(device.isEmpty() || asDecoded ? QSize() : device);
+        Prepare(device, ratio);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -84,6 +84,12 @@ public:
     /// fails and the scaling afterwards cannot have its memory, the decoder's error is raised.
     void Draw(QPainter& painter, const QRect& dest) override;
     bool Painted() const override;
+    /// False until the first draw (or Prepare) has decoded, and while it decodes.
+    bool Decoded() const override { return !data_ || (bitmap_ && !decoding_); }
+    /// Decodes as the first Draw onto `device` device pixels of a device of `ratio` would (the
+    /// scaled copy included), raising what it would. The decode serves the window's wait hook as it goes
+    /// (platform::ServeWaitHook), and raises EAbort when the hook says to give up.
+    void Prepare(const QSize& device, qreal ratio) override;
 
     /// Makes the bitmap if no draw has yet, raising what the first draw would.
     void MakeBitmap();
@@ -110,6 +116,7 @@ private:
     /// MakeBitmap; with a `size`, also the scaled copy of that size, made as the rows come.
     void Decode(QSize size);
     void DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const;
+    bool DrawnAsDecoded(const QSize& device, qreal ratio) const;
 
     std::shared_ptr<const Data> data_;
     bool progressive_ = false;
@@ -119,4 +126,5 @@ private:
     int decodeCount_ = 0;
     int stretchCount_ = 0;
     bool painted_ = false;  // the last draw painted the whole of its destination
+    bool decoding_ = false;
 };

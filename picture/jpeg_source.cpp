@@ -17,6 +17,7 @@ void MonitorProgress(j_common_ptr cinfo) {
     JpegLimit limit = kJpegNoLimit;
     if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > monitor->maxScans) limit = kJpegScanLimit;
     else if (JpegClockNow() >= monitor->deadline) limit = kJpegDeadline;
+    else if (monitor->serve && !monitor->serve()) limit = kJpegGivenUp;
     if (limit == kJpegNoLimit) return;
     auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
     error->limit = limit;
@@ -88,10 +89,12 @@ std::int64_t JpegClockNow() {
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void JpegAttachMonitor(j_decompress_ptr cinfo, JpegProgressMonitor* monitor, int maxScans, std::int64_t deadline) {
+void JpegAttachMonitor(j_decompress_ptr cinfo, JpegProgressMonitor* monitor, int maxScans, std::int64_t deadline,
+                       bool (*serve)()) {
     monitor->pub.progress_monitor = MonitorProgress;
     monitor->maxScans = maxScans;
     monitor->deadline = deadline;
+    monitor->serve = serve;
     cinfo->progress = &monitor->pub;
 }
 

@@ -18,6 +18,7 @@ enum JpegLimit {
     kJpegScanLimit,    // the scan monitor's
     kJpegMemoryLimit,  // the library's memory limit (max_memory_to_use), with no backing store
     kJpegDeadline,     // the progress monitor's deadline
+    kJpegGivenUp,      // the progress monitor's `serve` said to stop
 };
 
 /// Fatal errors jump to `jump` (the caller sets it with setjmp); the code is left in
@@ -37,10 +38,13 @@ struct JpegErrorManager {
 /// manager and leaves through the manager's jump. A progressive JPEG can hold thousands of
 /// scans of a few bytes each, every scan a pass over the whole frame; and a few bytes of
 /// arithmetic-coded data can stand for a large coefficient, some thirty steps of the decoder.
+/// Each call also calls `serve` (when set), which must not throw; when it returns false the
+/// monitor records kJpegGivenUp and leaves the same way.
 struct JpegProgressMonitor {
     jpeg_progress_mgr pub;
     int maxScans;
     std::int64_t deadline;  // JpegClockNow() at which decoding ends
+    bool (*serve)();
 };
 
 /// Feeds the decoder from `data` in blocks of kJpegSourceBlock bytes without copying them.
@@ -63,7 +67,8 @@ jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* error);
 std::int64_t JpegClockNow();
 
 /// Attaches `monitor` to `cinfo`, allowing `maxScans` scans until JpegClockNow() `deadline`.
-void JpegAttachMonitor(j_decompress_ptr cinfo, JpegProgressMonitor* monitor, int maxScans, std::int64_t deadline);
+void JpegAttachMonitor(j_decompress_ptr cinfo, JpegProgressMonitor* monitor, int maxScans, std::int64_t deadline,
+                       bool (*serve)() = nullptr);
 
 /// Attaches `source` over `size` bytes at `data` to `cinfo`; the bytes must outlive the decoding.
 void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source,

@@ -35,9 +35,16 @@ void ServeWaitHook() {
     if (!goOn) throw EAbort("Operation aborted");
 }
 
+Clock::time_point ServeDue() {
+    const Hook& hook = TheHook();
+    const Clock::time_point now = Clock::now();
+    if (!hook.serve) return now + kServeInterval;
+    return std::clamp(hook.last + kServeInterval, now, now + kServeInterval);
+}
+
 int ServedPoll(pollfd* fds, nfds_t count, const Deadline& until) {
     for (;;) {
-        const Deadline slice = until.Before(Clock::now() + kServeInterval);
+        const Deadline slice = until.Before(ServeDue());
         const int ready = poll(fds, count, slice.LeftMs());
         const int error = errno;
         ServeWaitHook();

@@ -25,6 +25,11 @@ void SetWaitHook(std::function<bool()> hook);
 /// says to give up. Loops that wait by other means call it at least every kServeInterval.
 void ServeWaitHook();
 
+/// When the hook is next due (kServeInterval from now when none is set): the longest a loop
+/// that calls ServeWaitHook after each wait may wait at a time, so that the hook is not late by
+/// a wait that ended just before it was due.
+Clock::time_point ServeDue();
+
 /// poll(2) that serves the hook at least every kServeInterval while it waits, until `until` at
 /// the latest, returning as poll does (EINTR is retried, not returned; 0 once `until` has
 /// passed). Raises EAbort when the hook says to give up.

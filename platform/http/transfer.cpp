@@ -250,6 +250,7 @@ CURLcode Transfer::Perform() {
         long curlWait = -1;
         curl_multi_timeout(multi_, &curlWait);
         if (curlWait >= 0) until = until.Before(Clock::now() + std::chrono::milliseconds(curlWait));
+        until = until.Before(platform::ServeDue());
         curl_multi_poll(multi_, nullptr, 0, until.LeftMs(), nullptr);
         platform::ServeWaitHook();
     }

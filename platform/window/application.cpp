@@ -1,5 +1,6 @@
 #include "platform/window/application.h"
 
+#include "platform/wait.h"
 #include "platform/window/form.h"
 #include "platform/window/keyboard.h"
 
@@ -14,8 +15,10 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QTranslator>
 
 #include <new>
@@ -81,6 +84,87 @@ private:
 };
 
 }  // namespace
+
+// While a command runs: input meant for the program's windows is dropped as it comes (the
+// command's waits handle every event, so that pings are answered and the window repaints), and
+// a request to close the window or to quit is noted instead of carried out inside the wait.
+class TApplication::InputGuard : public QObject {
+public:
+    InputGuard(bool& closing, QPointer<QWidget>& closed) : closing_(closing), closed_(closed) {
+        qApp->installEventFilter(this);
+    }
+    ~InputGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::NativeGesture:
+        case QEvent::Gesture:
+        case QEvent::ContextMenu:
+        // Text dragged from another program would land in a field.
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            // The window system's close of a window (the title bar, Alt+F4, the window manager).
+            if (QWidget* window = WindowOf(watched)) {
+                closing_ = true;
+                closed_ = window;
+                return true;
+            }
+            return false;
+        case QEvent::Quit:
+            // The session manager's end of the session.
+            closing_ = true;
+            return true;
+        case QEvent::MetaCall:
+            // A screen reader's call (read the tree, press a button, set a field's text) comes
+            // from the D-Bus thread as a call on the accessibility bridge's object; dropped, the
+            // caller gets an error at once.
+            return watched->inherits("QDBusVirtualObject") || watched->inherits("QDBusAbstractAdaptor");
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The top-level widget that `object` is, or whose window it is; null for anything else.
+    static QWidget* WindowOf(QObject* object) {
+        if (object->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(object);
+            return widget->isWindow() ? widget : nullptr;
+        }
+        if (object->isWindowType())
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->windowHandle() == object) return widget;
+        return nullptr;
+    }
+
+    bool& closing_;
+    QPointer<QWidget>& closed_;
+};
 
 TApplication* Application = nullptr;
 
@@ -161,9 +245,13 @@ QIcon TApplication::ProgramIcon() {
 }
 
 void TApplication::HandleException(std::exception_ptr error) noexcept {
+    // Nothing to tell a user who is closing the window.
+    if (closing_) return;
     try {
         try {
             std::rethrow_exception(error);
+        } catch (const EAbort&) {
+            // Given up on purpose; nothing went wrong.
         } catch (const Exception& e) {
             ShowException(e);
         } catch (const std::bad_alloc&) {
@@ -184,5 +272,54 @@ TWaitCursor::TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 TWaitCursor::~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 void TApplication::PostException(std::exception_ptr error) {
-    QTimer::singleShot(0, qApp, [this, error] { HandleException(error); });
+    // A message box inside a command's wait would be a second wait inside the first, and a
+    // second run of the loop inside the command: it waits until the command has ended.
+    PostAfterCommand([this, error] { HandleException(error); });
+}
+
+void TApplication::PostAfterCommand(std::function<void()> action) {
+    if (CommandRunning()) held_.push_back(std::move(action));
+    else QTimer::singleShot(0, qApp, std::move(action));
+}
+
+void TApplication::CommandStarted() {
+    if (!QCoreApplication::instance()) return;
+    guard_ = std::make_unique<InputGuard>(closing_, closed_);
+    platform::SetWaitHook([this] { return ServeDuringCommand(); });
+}
+
+bool TApplication::ServeDuringCommand() {
+    if (!serving_ && !closing_) {
+        serving_ = true;
+        // Input is handled too, and dropped by the guard: held back instead, it would reach the
+        // controls after the command; and on X11 a close request counts as input.
+        // Events posted before the wait began (a repaint asked for) are sent first: a wait
+        // inside the handling of a posted event (a picture's first decode) would otherwise not
+        // see them, the loop only looking at posted events again when a new one comes.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        serving_ = false;
+    }
+    return !closing_;
+}
+
+void TApplication::CommandEnded() noexcept {
+    platform::SetWaitHook({});
+    if (!guard_) return;
+    // Input made since the last serving is waiting as events: handled while the guard is up,
+    // it is dropped.
+    ServeDuringCommand();
+    guard_.reset();
+    // Closing, nothing posted meanwhile (a message, a picture's first decode) is wanted any more.
+    if (closing_) held_.clear();
+    for (std::function<void()>& action : held_) QTimer::singleShot(0, qApp, std::move(action));
+    held_.clear();
+    if (!closing_) return;
+    // The session's end names no window: it closes the main one, and so the program.
+    if (!closed_ && mainForm_) closed_ = mainForm_->Window();
+    QTimer::singleShot(0, qApp, [this] {
+        closing_ = false;
+        if (QWidget* window = closed_.data()) window->close();
+        closed_ = nullptr;
+    });
 }

@@ -6,17 +6,22 @@
 #include "platform/exception.h"
 #include "platform/window/controls.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QApplication;
+class QObject;
 class QIcon;
 class QString;
 class QTranslator;
 class TForm;
 
-class TApplication : public TComponent, public TErrorReporter {
+class TApplication : public TComponent, public TErrorReporter, public TCommandHost {
 public:
     /// `argc` and `argv` go to Qt (which keeps references to them); the program reads neither.
     TApplication(int& argc, char** argv);
@@ -55,13 +60,29 @@ public:
     /// it), or else the one built into the program (none when it has none).
     static QIcon ProgramIcon();
 
-    /// Handles the events that are waiting (input made meanwhile included) and returns.
+    /// Handles the events that are waiting and returns (input among them is dropped during a
+    /// command).
     void ProcessMessages();
 
-    /// Shows `error` from the event loop once the current event has been handled.
+    /// Shows `error` from the event loop once the current event has been handled, or, during a
+    /// command, once the command has ended.
     void PostException(std::exception_ptr error) override;
-    /// Shows `error` with ShowException; errors that are not Exceptions get a message of their own.
+    /// Shows `error` with ShowException; errors that are not Exceptions get a message of their
+    /// own. EAbort (a command given up as the window closes) shows nothing, nor does anything
+    /// once the window is closing.
     void HandleException(std::exception_ptr error) noexcept override;
+
+    /// While a command runs, every wait of it (platform::SetWaitHook) serves the window system
+    /// at least every platform::kServeInterval: pings are answered and the window repaints as it
+    /// stands. Input to the window (keys, mouse, wheel, touch, drops, a screen reader's calls) is
+    /// dropped as it comes, so no control changes; a close request (the title bar, Alt+F4, the
+    /// window manager, the session's end) gives the command up with EAbort, and the window
+    /// closes once it has unwound.
+    void CommandStarted() override;
+    void CommandEnded() noexcept override;
+    void PostAfterCommand(std::function<void()> action) override;
+    /// Whether a close request came during a command (the window then closes as it ends).
+    bool Closing() const { return closing_; }
 
     /// Bits per pixel of the screen (times planes), read once by Initialize.
     int ScreenDepth() const { return screenDepth_; }
@@ -72,6 +93,11 @@ public:
 
 private:
     void AddForm(std::unique_ptr<TForm> form);
+    /// The wait hook of a command: handles the window system's events once; false once the
+    /// window is to close.
+    bool ServeDuringCommand();
+
+    class InputGuard;
 
     int& argc_;
     char** argv_;
@@ -80,6 +106,11 @@ private:
     TForm* mainForm_ = nullptr;
     int screenDepth_ = 24;
     TApplication* previous_;
+    std::unique_ptr<InputGuard> guard_;  // while a command runs
+    std::vector<std::function<void()>> held_;  // posted during the command
+    bool serving_ = false;  // inside the wait hook: it does not run nested
+    bool closing_ = false;
+    QPointer<QWidget> closed_;  // the window whose close request came during the command
 };
 
 extern TApplication* Application;

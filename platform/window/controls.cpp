@@ -14,6 +14,8 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 TErrorReporter* currentReporter = nullptr;
+TCommandHost* currentHost = nullptr;
+bool commandRunning = false;
 
 // A push button that Return and Enter click when it has the focus, as Space does. Held down,
 // the key clicks once, however the platform marks its repeats.
@@ -31,6 +33,33 @@ TErrorReporter* TErrorReporter::Current() { return currentReporter; }
 TErrorReporter::TErrorReporter() : previous_(currentReporter) { currentReporter = this; }
 TErrorReporter::~TErrorReporter() {
     if (currentReporter == this) currentReporter = previous_;
+}
+
+TCommandHost* TCommandHost::Current() { return currentHost; }
+TCommandHost::TCommandHost() : previous_(currentHost) { currentHost = this; }
+TCommandHost::~TCommandHost() {
+    if (currentHost == this) currentHost = previous_;
+}
+
+bool CommandRunning() noexcept { return commandRunning; }
+
+bool RunCommand(const std::function<void()>& action) noexcept {
+    if (commandRunning) return false;
+    std::exception_ptr failure;
+    TCommandHost* host = TCommandHost::Current();
+    commandRunning = true;
+    try {
+        if (host) host->CommandStarted();
+        action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (host) host->CommandEnded();
+    commandRunning = false;
+    // Reported once the command is over: a message box is a wait of its own, for the user.
+    if (failure)
+        if (TErrorReporter* reporter = TErrorReporter::Current()) reporter->HandleException(failure);
+    return true;
 }
 
 bool TFont::SetLayoutProperty(const std::string& name, const TLayoutValue& value) {
@@ -166,7 +195,7 @@ std::string TButton::Caption() const { return button_->text().toStdString(); }
 void TButton::SetCaption(const std::string& caption) { button_->setText(Q(caption)); }
 
 void TButton::Click() {
-    if (OnClick) GuardedCall([this] { OnClick(this); });
+    if (OnClick) RunCommand([this] { OnClick(this); });
 }
 
 bool TButton::Default() const { return button_->isDefault(); }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -31,6 +32,37 @@ protected:
 private:
     TErrorReporter* previous_;
 };
+
+/// What runs a command (a control's handler, a picture's first decode) for the controls: the
+/// application, which installs itself while it lives. While a command runs, its waits keep the
+/// window answering the desktop, input to the window is held back and dropped, and errors
+/// posted meanwhile wait until it has ended.
+class TCommandHost {
+public:
+    /// The host installed; null while there is none (commands then run bare).
+    static TCommandHost* Current();
+
+    virtual void CommandStarted() = 0;
+    virtual void CommandEnded() noexcept = 0;
+    /// Runs `action` from the event loop once the current event has been handled and no
+    /// command runs (one posted during a command waits until it has ended).
+    virtual void PostAfterCommand(std::function<void()> action) = 0;
+
+protected:
+    TCommandHost();
+    virtual ~TCommandHost();
+
+private:
+    TCommandHost* previous_;
+};
+
+/// One command at a time: runs `action` as the command unless one is running already, in which
+/// case it returns false and runs nothing (a screen reader's press of a button, which no input
+/// filter sees, or a timer, must not start a second command inside the first one's wait). What
+/// the action throws goes to the error reporter once the command has ended.
+bool RunCommand(const std::function<void()>& action) noexcept;
+/// Whether a command is running.
+bool CommandRunning() noexcept;
 
 /// Runs `action`, handing whatever it throws to the error reporter, as the event loop does.
 template <class F>
@@ -138,7 +170,8 @@ public:
     explicit TButton(TComponent* owner);
     std::string Caption() const;
     void SetCaption(const std::string& caption);
-    /// Runs the click handler as a user's click does, errors going to the error reporter.
+    /// Runs the click handler as a user's click does, as a command (see RunCommand), errors
+    /// going to the error reporter.
     void Click();
     /// The window's default button: Return and Enter click it, unless the control that has the
     /// focus uses them itself (a focused button clicks itself).

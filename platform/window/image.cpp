@@ -1,5 +1,7 @@
 #include "platform/window/image.h"
 
+#include "platform/exception.h"
+
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -33,22 +35,25 @@ private:
     TImage* owner_;
 };
 
+QRect DeviceRect(const QPoint& place, qreal ratio, const QRect& rect) {
+    const QRectF placed(rect.translated(place));
+    const QTransform scale = QTransform::fromScale(ratio, ratio);
+    return QRect(scale.map(placed.topLeft()).toPoint(), scale.map(placed.bottomRight()).toPoint() - QPoint(1, 1));
+}
+
 QRect DeviceRect(const QPainter& painter, const QRect& rect) {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
     const QTransform& toDevice = painter.deviceTransform();
-    // Qt places a widget at whole logical pixels in its window and scales the corners of that
-    // rectangle: scaling the widget's own corners and adding its scaled place can round the
-    // other way where an edge falls on half a pixel.
-    const QPoint place(qRound(toDevice.dx() / ratio), qRound(toDevice.dy() / ratio));
-    QRectF placed(rect.translated(place));
-    QTransform scale = QTransform::fromScale(ratio, ratio);
     if (toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), ratio) ||
         !qFuzzyCompare(toDevice.m22(), ratio)) {
         // Drawn through a transform of its own: its corners wherever that puts them.
-        placed = QRectF(rect);
-        scale = toDevice;
+        const QRectF corners(rect);
+        return QRect(toDevice.map(corners.topLeft()).toPoint(), toDevice.map(corners.bottomRight()).toPoint() - QPoint(1, 1));
     }
-    return QRect(scale.map(placed.topLeft()).toPoint(), scale.map(placed.bottomRight()).toPoint() - QPoint(1, 1));
+    // Qt places a widget at whole logical pixels in its window and scales the corners of that
+    // rectangle: scaling the widget's own corners and adding its scaled place can round the
+    // other way where an edge falls on half a pixel.
+    return DeviceRect(QPoint(qRound(toDevice.dx() / ratio), qRound(toDevice.dy() / ratio)), ratio, rect);
 }
 
 void DrawAtDevicePixels(QPainter& painter, const QRect& device, QImage& image) {
@@ -67,7 +72,34 @@ void TPicture::Assign(const TGraphic* graphic) {
 
 TImage::TImage(TComponent* owner) : TControl(owner, new Area(this)) {
     Widget()->setAccessibleName("Picture");  // what screen readers call the area
-    picture_.OnChange = [this] { Widget()->update(); };
+    picture_.OnChange = [this] {
+        Widget()->update();
+        // Posted ahead of the paint, which is posted at a lower priority; dropped with the area.
+        QMetaObject::invokeMethod(Widget(), [this] { DecodeBeforePaint(); }, Qt::QueuedConnection);
+    };
+}
+
+void TImage::DecodeBeforePaint() {
+    TGraphic* graphic = picture_.Graphic();
+    if (!graphic || graphic->Decoded()) return;
+    const QRect dest = stretch_ ? QRect(0, 0, Width(), Height()) : QRect(0, 0, graphic->Width(), graphic->Height());
+    const qreal ratio = Widget()->devicePixelRatioF();
+    const QSize device = DeviceRect(Widget()->mapTo(Widget()->window(), QPoint()), ratio, dest).size();
+    if (!CommandRunning()) {
+        RunCommand([graphic, device, ratio] { graphic->Prepare(device, ratio); });
+    } else {
+        // The command that gave the picture handles the events waiting at its end (Connect
+        // does, with its button still disabled): the decode is part of it. Its error is shown
+        // once the command has ended, as a paint's would be.
+        try {
+            graphic->Prepare(device, ratio);
+        } catch (const EAbort&) {
+            // Given up: the window is closing.
+        } catch (...) {
+            if (TErrorReporter* reporter = TErrorReporter::Current()) reporter->PostException(std::current_exception());
+        }
+    }
+    Widget()->update();
 }
 
 TImage::~TImage() {
@@ -84,7 +116,10 @@ void TImage::Paint(QPainter& painter, const QBrush& background) {
     TGraphic* graphic = picture_.Graphic();
     QRect painted;
     std::exception_ptr failure;
-    if (graphic) {
+    // A repaint during a command (one of its waits serving the window) draws only what needs no
+    // decoding: a decode there would run the loop inside the paint. The picture's decode comes
+    // once the command has ended.
+    if (graphic && !(CommandRunning() && !graphic->Decoded())) {
         const QRect dest = stretch_ ? area : QRect(0, 0, graphic->Width(), graphic->Height());
         try {
             graphic->Draw(painter, dest);

@@ -24,6 +24,12 @@ public:
     /// could not be decoded or scaled paints nothing). When false, the caller paints the
     /// background over `dest`, so a graphic answering false must not have painted part of it.
     virtual bool Painted() const = 0;
+    /// Whether Draw can draw without decoding first (true for a picture that never decodes).
+    virtual bool Decoded() const { return true; }
+    /// Decodes the picture now, as its first Draw onto `device` device pixels (DeviceRect's
+    /// size) of a device of `ratio` would, raising what that Draw would; the Draw that follows
+    /// raises nothing more.
+    virtual void Prepare(const QSize& /*device*/, qreal /*ratio*/) {}
 };
 
 /// The device pixels that `rect` (in the painter's logical coordinates) covers: each edge of
@@ -31,6 +37,9 @@ public:
 /// device's ratio, rounded to the nearest pixel, as Qt snaps a widget's edges when it paints
 /// it. At a fractional ratio this can be a pixel more or less than the size times the ratio.
 QRect DeviceRect(const QPainter& painter, const QRect& rect);
+/// The same for a widget placed at `place` (logical pixels) in its window, on a device of
+/// `ratio`, painted without a transform of its own: where a paint will put `rect`.
+QRect DeviceRect(const QPoint& place, qreal ratio, const QRect& rect);
 
 /// Draws `image` pixel for pixel at `device` (from DeviceRect), whatever the device's ratio.
 void DrawAtDevicePixels(QPainter& painter, const QRect& device, QImage& image);
@@ -59,6 +68,9 @@ public:
 private:
     class Area;
     void Paint(QPainter& painter, const QBrush& background);
+    /// Decodes a new picture before the area paints it, as a command of its own: a decode that
+    /// takes long keeps the window answering the desktop, without a paint inside a paint.
+    void DecodeBeforePaint();
 
     TPicture picture_;
     bool stretch_ = false;

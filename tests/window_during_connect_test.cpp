@@ -1,0 +1,268 @@
+// The window while Connect waits for a slow camera: it keeps answering the window system (a
+// posted paint is served), input to its controls is dropped, errors posted meanwhile are shown
+// once the command has ended, and a close request ends the program at once with exit code 0.
+#include "app/entry.h"
+#include "picture/jpeg_image.h"
+#include "tests/support/camera_window.h"
+#include "tests/support/jpeg_maker.h"
+#include "tests/support/messages.h"
+#include "tests/support/script_server.h"
+#include "ui/Unit1.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A JPEG whose last bytes come one every 20 ms: the request takes about a second.
+ScriptedReply SlowJpegReply() {
+    ScriptedReply reply = JpegReply(MakeJpeg({.width = 160, .height = 120}));
+    reply.trickleMs = 20;
+    reply.trickleFrom = reply.bytes.size() - 50;
+    return reply;
+}
+
+// Counts the paints of a widget that came while a command ran.
+class PaintCounter : public QObject {
+public:
+    int duringCommand = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && CommandRunning()) ++duringCommand;
+        return false;
+    }
+};
+
+class WindowDuringConnectTest : public CameraWindowTest {
+protected:
+    void SetUp() override { ShowWindow(2000, 5000); }
+
+    // Clicks Connect to a camera that sends its picture slowly and runs `meanwhile` 300 ms into
+    // the wait, from a timer (timers run while the window is served); returns the messages.
+    std::vector<std::string> ConnectSlowly(const std::function<void()>& meanwhile) {
+        camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{SlowJpegReply(), SlowJpegReply()});
+        TypeSettings("127.0.0.1", camera->Port(), "user", "pass");
+        bool ran = false, ranDuringCommand = false;
+        QTimer::singleShot(300, [&] {
+            ran = true;
+            ranDuringCommand = CommandRunning();
+            meanwhile();
+        });
+        const std::vector<std::string> messages = Connect();
+        ProcessEvents(100);
+        EXPECT_TRUE(ran && ranDuringCommand) << "the timer did not run during the wait";
+        return messages;
+    }
+
+    std::unique_ptr<ScriptServer> camera;
+};
+
+TEST_F(WindowDuringConnectTest, APostedPaintIsServedDuringTheWait) {
+    PaintCounter button;
+    int areaPaintsInWait = 0;  // before the new picture came
+    struct Counter : QObject {
+        std::function<void()> paint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) paint();
+            return false;
+        }
+    } area;
+    area.paint = [&] { areaPaintsInWait += CommandRunning() && !ShownGraphic(); };
+    form->Button1->Widget()->installEventFilter(&button);
+    form->Image1->Widget()->installEventFilter(&area);
+    EXPECT_EQ(ConnectSlowly([&] {
+                  // As the window system asks when a window moved away uncovers part of it.
+                  form->Button1->Widget()->update();
+                  form->Image1->Widget()->update();
+              }),
+              std::vector<std::string>{});
+    // The button drawn disabled at the start, then again in the wait; the area in the wait.
+    EXPECT_GE(button.duringCommand, 2);
+    EXPECT_EQ(areaPaintsInWait, 1);
+    EXPECT_NE(ShownGraphic(), nullptr);
+    EXPECT_EQ(camera->Requests().size(), 1u);
+}
+
+// Input of every kind made while Connect waits reaches no control, neither then nor after the
+// command: no field changes, Disconnect does not run, Connect is not entered again.
+TEST_F(WindowDuringConnectTest, InputMadeDuringTheWaitIsDropped) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPushButton* connect = static_cast<QPushButton*>(form->Button1->Widget());
+    QPushButton* disconnect = static_cast<QPushButton*>(form->Button2->Widget());
+    QLineEdit* address = form->Edit1->LineEdit();
+    const struct {
+        const char* what;
+        std::function<void()> input;
+    } cases[] = {
+        {"keys typed into a field", [&] { QTest::keyClicks(address, "99"); }},
+        {"keys sent to the window", [&] {
+             address->setFocus();
+             QTest::keyClick(window, Qt::Key_7);
+         }},
+        {"a click on Disconnect", [&] { QTest::mouseClick(disconnect, Qt::LeftButton); }},
+        {"a click on Disconnect through the window",
+         [&] { QTest::mouseClick(window, Qt::LeftButton, {}, disconnect->geometry().center()); }},
+        {"Space on a focused Disconnect", [&] {
+             disconnect->setFocus();
+             QTest::keyClick(disconnect, Qt::Key_Space);
+         }},
+        {"a click on Connect", [&] { QTest::mouseClick(connect, Qt::LeftButton); }},
+        {"Return for the default button", [&] { QTest::keyClick(window, Qt::Key_Return); }},
+        {"a screen reader's press of Disconnect", [&] {
+             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(disconnect);
+             button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int disconnects = 0;
+        const TNotifyEvent handler = form->Button2->OnClick;
+        form->Button2->OnClick = [&](TObject* sender) {
+            ++disconnects;
+            handler(sender);
+        };
+        ConnectSlowly(c.input);
+        ProcessEvents(300);  // a screen reader's press clicks after 100 ms
+        form->Button2->OnClick = handler;
+        EXPECT_EQ(form->Edit1->Text(), "127.0.0.1");
+        EXPECT_EQ(disconnects, 0);
+        EXPECT_EQ(camera->Requests().size(), 1u);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{});
+        EXPECT_TRUE(form->Button1->Enabled());
+    }
+}
+
+// An error posted while Connect waits (as a failed paint posts one) is shown once the command
+// has ended, after the command's own error.
+TEST_F(WindowDuringConnectTest, AnErrorPostedDuringTheWaitIsShownAfterTheCommand) {
+    std::vector<std::pair<std::string, bool>> shown;  // message, shown during the command
+    auto sink = std::exchange(Application->MessageSink, [&](const std::string& message) {
+        shown.emplace_back(message, CommandRunning());
+    });
+    // A page that is no JPEG, its last bytes slow.
+    ScriptedReply page = HttpReply("200 OK", std::string(100, 'x'));
+    page.trickleMs = 20;
+    page.trickleFrom = page.bytes.size() - 30;
+    camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{page});
+    TypeSettings("127.0.0.1", camera->Port());
+    QTimer::singleShot(200, [] { Application->PostException(std::make_exception_ptr(Exception("meanwhile"))); });
+    Connect();
+    ProcessEvents(100);
+    Application->MessageSink = sink;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, "JPEG error #53");
+    EXPECT_EQ(shown[1].first, "meanwhile");
+    EXPECT_FALSE(shown[0].second);
+    EXPECT_FALSE(shown[1].second);
+}
+
+// A first decode that takes a second or so: arithmetic-coded coefficients that are all large.
+const Bytes& SlowToDecode() {
+    static const Bytes jpeg = LargeCoefficients(2048, 2048, 16384);
+    return jpeg;
+}
+
+// Whether the picture area holds a picture that is decoding now.
+bool Decoding(TImage* image) {
+    const TGraphic* graphic = image->Picture()->Graphic();
+    return graphic && !graphic->Decoded();
+}
+
+// The new picture's first decode, after the transfer, serves the window too: the area repaints
+// while it decodes, drawing what needs no decoding.
+TEST_F(WindowDuringConnectTest, TheFirstDecodeServesTheWindow) {
+    camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{JpegReply(SlowToDecode())});
+    TypeSettings("127.0.0.1", camera->Port());
+    int paintsWhileDecoding = 0;
+    QTimer repaint;
+    struct Counter : QObject {
+        std::function<void()> paint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) paint();
+            return false;
+        }
+    } counter;
+    counter.paint = [&] { paintsWhileDecoding += Decoding(form->Image1); };
+    form->Image1->Widget()->installEventFilter(&counter);
+    QObject::connect(&repaint, &QTimer::timeout, [&] { form->Image1->Widget()->update(); });
+    repaint.start(50);
+    EXPECT_EQ(Connect(), std::vector<std::string>{});
+    repaint.stop();
+    EXPECT_GE(paintsWhileDecoding, 1);
+    const auto* jpeg = dynamic_cast<const TJPEGImage*>(ShownGraphic());
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->DecodeCount(), 1);
+}
+
+// The whole program, its event loop included: the window system asks the window to close
+// while Connect waits (for a camera that holds its picture's body, or for the picture's first
+// decode); the window goes at once, the run ends with 0 and shows nothing, and the connection
+// to the camera is closed.
+TEST(WindowClosedDuringConnect, TheProgramEndsAtOnceWithZero) {
+    ScriptedReply held = JpegReply(MakeJpeg({}));
+    held.bytes.resize(held.bytes.size() / 2);
+    held.stall = true;
+    const struct {
+        const char* what;
+        ScriptedReply reply;
+        bool (*closeNow)();  // checked every 20 ms once Connect has been clicked
+    } cases[] = {
+        {"the request", held, [] { return true; }},
+        {"the first decode", JpegReply(SlowToDecode()), [] { return Decoding(Form1->Image1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptServer camera({c.reply});
+        std::vector<std::string> shown;
+        QElapsedTimer sinceClose;
+        qint64 closedAfterMs = -1;
+        QTimer poll;
+        char name[] = "camview";
+        char* argv[] = {name, nullptr};
+        const int code = RunApplication(1, argv, &Form1, [&](TApplication& app) {
+            app.MessageSink = [&](const std::string& m) { shown.push_back(m); };
+            QTimer::singleShot(100, [&] {
+                TForm1* form = Form1;
+                form->IdHTTP1->ReadTimeout = 20000;
+                form->Edit1->SetText("127.0.0.1");
+                form->Edit2->SetText(std::to_string(camera.Port()));
+                QObject::connect(&poll, &QTimer::timeout, [&, form] {
+                    if (sinceClose.isValid() || !c.closeNow()) return;
+                    QObject::connect(form->Window()->windowHandle(), &QWindow::visibleChanged, [&](bool visible) {
+                        if (!visible) closedAfterMs = sinceClose.elapsed();
+                    });
+                    sinceClose.start();
+                    // What the window system does for the title bar's close button or Alt+F4.
+                    form->Window()->windowHandle()->close();
+                });
+                poll.start(20);
+                QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);
+            });
+        });
+        poll.stop();
+        const qint64 endedAfterMs = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(shown, std::vector<std::string>{});
+        EXPECT_GE(closedAfterMs, 0);
+        EXPECT_LT(closedAfterMs, 500);
+        EXPECT_GE(endedAfterMs, 0);
+        EXPECT_LT(endedAfterMs, 500);
+        EXPECT_TRUE(camera.WaitClosedByClient(0, 2000));
+        EXPECT_EQ(camera.Requests().size(), 1u);
+    }
+}
+
+}  // namespace
