@@ -20,7 +20,7 @@ TEST(RequestLimits, EachLimitEndsTheRequestAtItsMoment) {
         const char* name;
         std::vector<std::pair<int, std::uint64_t>> received;  // ms after the start: bytes by then
         Verdict expected;  // at the last sample
-        long long wait;  // lowered from 1000 at the last sample
+        long long wait;  // ms left at the last sample, lowered from 1000
     } cases[] = {
         {"nothing yet", {{14000, 0}}, Verdict::Within, 1000},
         {"nothing for the read time-out", {{15000, 0}}, Verdict::Stalled, 1000},
@@ -43,10 +43,12 @@ TEST(RequestLimits, EachLimitEndsTheRequestAtItsMoment) {
         const auto start = Limits::Clock::now();
         limits.Waiting(start, 0);
         Verdict verdict = Verdict::Within;
-        long long wait = 1000;
+        long long wait = 0;
         for (const auto& [ms, bytes] : c.received) {
-            wait = 1000;
-            verdict = limits.Check(start + milliseconds(ms), bytes, wait);
+            const auto now = start + milliseconds(ms);
+            platform::Deadline until = platform::Deadline::At(now + milliseconds(1000));
+            verdict = limits.Check(now, bytes, until);
+            wait = until.LeftMs(now);
         }
         EXPECT_EQ(verdict, c.expected);
         EXPECT_NEAR(wait, c.wait, 2);  // the request's clock started a moment before `start`
@@ -57,9 +59,10 @@ TEST(RequestLimits, ALimitOfZeroIsNoLimit) {
     Limits limits(0, 0, 0);
     const auto start = Limits::Clock::now();
     limits.Waiting(start, 0);
-    long long wait = 1000;
-    EXPECT_EQ(limits.Check(start + milliseconds(3'600'000), 0, wait), Verdict::Within);
-    EXPECT_EQ(wait, 1000);
+    const auto now = start + milliseconds(3'600'000);
+    platform::Deadline until;
+    EXPECT_EQ(limits.Check(now, 0, until), Verdict::Within);
+    EXPECT_FALSE(until.Set());
     EXPECT_FALSE(limits.OverTime(start + milliseconds(3'600'000)));
 }
 
@@ -67,9 +70,9 @@ TEST(RequestLimits, TooSlowCountsTheBytesOfTheLastReadTimeout) {
     Limits limits(60000, 15000, 1024);
     const auto start = Limits::Clock::now();
     limits.Waiting(start, 0);
-    long long wait = 1000;
-    for (int ms = 1000; ms <= 16000; ms += 1000) limits.Check(start + milliseconds(ms), std::uint64_t(ms / 1000), wait);
-    EXPECT_EQ(limits.Check(start + milliseconds(17000), 17, wait), Verdict::TooSlow);
+    platform::Deadline until;
+    for (int ms = 1000; ms <= 16000; ms += 1000) limits.Check(start + milliseconds(ms), std::uint64_t(ms / 1000), until);
+    EXPECT_EQ(limits.Check(start + milliseconds(17000), 17, until), Verdict::TooSlow);
     EXPECT_EQ(limits.RecentBytes(), 15u);
 }
 
