@@ -1,6 +1,7 @@
 // The Connect command: open the camera connection, then fetch one snapshot and show it.
 #include "camera/snapshot.h"
 #include "picture/jpeg_image.h"
+#include "platform/net/address.h"
 #include "platform/window/application.h"
 #include "ui/Unit1.h"
 
@@ -34,16 +35,6 @@ private:
     const bool focused_;
 };
 
-// The address becomes the URL's host. A '/', '?', '#' or '@' in it would end the host there
-// and make the rest a path, a query, a fragment or a user name: the request would go for
-// another path than the snapshot's.
-void CheckAddressForUrl(const std::string& address) {
-    const std::size_t at = address.find_first_of("/?#@");
-    if (at != std::string::npos)
-        throw Exception(std::string("The camera address must be a host name or an IP address, without '") +
-                        address[at] + "'");
-}
-
 }  // namespace
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
@@ -52,16 +43,18 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     const TWaitCursor waiting;
     ConfigureAndOpen();
     const ButtonBusy busy(Button1);
-    // Declared after `busy`, so both are released before the button comes back on.
+    // Declared after `busy` and in this order, so the graphic and then the buffer are released
+    // before the button comes back on, however the command ends.
     auto stream = std::make_unique<TMemoryStream>();
     auto jpeg = std::make_unique<TJPEGImage>();
-    CheckAddressForUrl(Edit1->Text());
+    // The address becomes the URL's host: a '/', '?', '#' or '@' in it would end the host there
+    // and send the request for another path than the snapshot's, a control character break the
+    // request. Connect has checked it already when the port field was filled.
+    net::CheckAddressText(Edit1->Text());
     const std::string url = "http://" + Edit1->Text() + kSnapshotPath;
     IdHTTP1->Get(url, *stream);
     stream->SetPosition(0);
     jpeg->LoadFromStream(*stream);
     Image1->SetStretch(true);
     Image1->Picture()->Assign(jpeg.get());
-    jpeg.reset();
-    stream.reset();
 }

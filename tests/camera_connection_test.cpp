@@ -46,9 +46,10 @@ TEST_F(CameraConnectionTest, AppliesTheFieldsOnlyWhenAddressAndPortAreFilled) {
         {"port empty", "localhost", "", "u", "p", "", "127.0.0.1", port, "old", false},
         {"letters in the port", "localhost", "80a", "u", "p", "'80a' is not a valid integer value", "localhost", port, "old", false},
         {"blank before the port", "localhost", " " + port, "u", "p", "' " + port + "' is not a valid integer value", "localhost", port, "old", false},
-        {"port 0", "localhost", "0", "u", "p", "Port 0 is out of range (1 to 65535)", "localhost", port, "old", false},
-        {"port -1", "localhost", "-1", "u", "p", "Port -1 is out of range (1 to 65535)", "localhost", port, "old", false},
-        {"port 70000", "localhost", "70000", "u", "p", "Port 70000 is out of range (1 to 65535)", "localhost", port, "old", false},
+        // A number that is no TCP port is applied, and the connection refuses it.
+        {"port 0", "localhost", "0", "u", "p", "Port 0 is out of range (1 to 65535)", "localhost", "0", "u", false},
+        {"port -1", "localhost", "-1", "u", "p", "Port -1 is out of range (1 to 65535)", "localhost", "-1", "u", false},
+        {"port 70000", "localhost", "70000", "u", "p", "Port 70000 is out of range (1 to 65535)", "localhost", "70000", "u", false},
         {"new settings", "localhost", port, "u", "p", "", "localhost", port, "u", true},
         {"empty credentials replace the old ones", "127.0.0.1", port, "", "", "", "127.0.0.1", port, "", true},
         {"address with a trailing blank, passed as typed", "127.0.0.1 ", port, "u", "p",
@@ -80,7 +81,8 @@ TEST_F(CameraConnectionTest, AppliesTheFieldsOnlyWhenAddressAndPortAreFilled) {
         if (c.opened) ++before;
         EXPECT_EQ(camera.WaitForConnections(before + 1, 50), before);
         // The old connection stays unless a connection was attempted, which replaces it.
-        const bool attempted = c.opened || c.message.rfind("Host", 0) == 0 || c.message.rfind("Connection", 0) == 0;
+        const bool attempted = c.opened || c.message.rfind("Host", 0) == 0 || c.message.rfind("Connection", 0) == 0 ||
+                               c.message.rfind("Port", 0) == 0;
         EXPECT_EQ(client.Connected(), c.opened || !attempted);
         const int old = before - (c.opened ? 2 : 1);
         EXPECT_EQ(camera.WaitClosedByClient(old, attempted ? 2000 : 20), attempted);

@@ -125,21 +125,21 @@ TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
     for (const bool portTyped : {true, false}) {
         const std::string port = portTyped ? "PORT" : "";
         const std::string with = portTyped ? ", port typed" : ", port empty";
-        // A URL's part is refused before any lookup, by Connect or, with the port empty (nothing
-        // is connected then), before the address goes into the URL.
+        // A URL's part, a blank or a control character is refused before any lookup, by Connect
+        // or, with the port empty (nothing is connected then), before the address goes into
+        // the URL, with the same message.
         const std::string refusedUrl = otherPath;
         cases.insert(cases.end(), {
             {"100 KB of text" + with, std::string(100 * 1024, 'a'), port, "admin", "secret", notFound},
             {"control characters" + with, "127.0.0.1\x01\x02\x7f", port, "admin", "secret",
-             portTyped ? invalid : "The URL contains a control character"},
+             invalid},
             {"CR LF and a header" + with, "127.0.0.1\r\nX-Injected: 1", port, "admin", "secret",
-             portTyped ? invalid : "The URL contains a control character"},
+             invalid},
             {"a path" + with, "127.0.0.1/" + kLongLabel + "/x", port, "admin", "secret", refusedUrl},
             {"credentials" + with, "admin:secret@" + kLongLabel + ".127.0.0.1", port, "admin", "secret", refusedUrl},
             {"a query" + with, "127.0.0.1?" + kLongLabel, port, "admin", "secret", refusedUrl},
             {"a fragment" + with, "127.0.0.1#" + kLongLabel, port, "admin", "secret", refusedUrl},
-            {"a blank inside" + with, "127.0.0.1 " + kLongLabel, port, "admin", "secret",
-             portTyped ? invalid : "The URL's host contains a blank: *"},
+            {"a blank inside" + with, "127.0.0.1 " + kLongLabel, port, "admin", "secret", invalid},
             // A label longer than a name server takes, even as punycode, and a name holding
             // the marks that set the writing direction: neither has an ASCII form.
             {"Chinese" + with, kChinese, port, "admin", "secret", notIdn},

@@ -39,6 +39,10 @@ std::string BareHost(const std::string& host) {
 
 void CheckHostName(const std::string& host) {
     if (host.empty()) throw Exception("No host is set to connect to");
+    CheckAddressText(host);
+}
+
+void CheckAddressText(const std::string& host) {
     for (unsigned char c : host) {
         if (c <= ' ' || c == 0x7f)
             throw Exception("Host '" + host + "' is not a valid host name: it contains a blank or control character");
@@ -46,6 +50,7 @@ void CheckHostName(const std::string& host) {
     // A URL, or a part of one, typed where the address goes: no name server knows such a name,
     // and asking for it (search domains included) would only keep the user waiting.
     const std::string refused = "The camera address must be a host name or an IP address, without ";
+    if (host.empty()) return;  // said by the caller, in its own words
     const std::size_t scheme = host.find("://");
     if (scheme != std::string::npos) throw Exception(refused + "'" + host.substr(0, scheme + 3) + "'");
     const std::size_t delimiter = host.find_first_of("/?#@");

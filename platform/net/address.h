@@ -35,6 +35,9 @@ std::string BareHost(const std::string& host);
 /// a host: a scheme ("http://"), '/', '?', '#', '@' or a port (":8080", "[::1]:8080"). A bare
 /// IPv6 literal ("fe80::1%eth0") and a bracketed one ("[::1]") pass.
 void CheckHostName(const std::string& host);
+/// The same checks but for the empty host, which passes: for an address about to become a
+/// URL's host as typed.
+void CheckAddressText(const std::string& host);
 
 /// Raises an Exception for a port outside 1..65535.
 void CheckPort(int port);

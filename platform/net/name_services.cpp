@@ -1,10 +1,11 @@
 #include "platform/net/name_services.h"
 
+#include "platform/text.h"
+
 #include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <strings.h>
 
 namespace net {
 namespace {
@@ -18,11 +19,33 @@ bool NotFoundEnds(const std::vector<std::string>& items) {
         if (equals == std::string::npos) continue;
         const bool negated = item[0] == '!';
         const std::string status = item.substr(negated ? 1 : 0, equals - (negated ? 1 : 0));
-        const bool returns = strcasecmp(item.c_str() + equals + 1, "return") == 0;
+        const bool returns = SameNoCase(std::string_view(item).substr(equals + 1), "return");
         // "!STATUS=action" applies the action to every status but STATUS.
-        if ((strcasecmp(status.c_str(), "NOTFOUND") == 0) != negated) ends = returns;
+        if (SameNoCase(status, "NOTFOUND") != negated) ends = returns;
     }
     return ends;
+}
+
+bool Blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+/// The items of the bracketed action list that starts at `at` ("[NOTFOUND=return]"); leaves
+/// `at` after its ']'. "NOTFOUND = return" is one item, as for the system: blanks around '='
+/// go.
+std::vector<std::string> ActionItems(const std::string& line, std::size_t& at) {
+    const std::size_t close = line.find(']', at);
+    std::string actions;
+    for (const char c : line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1)) {
+        if (c == '=')
+            while (!actions.empty() && Blank(actions.back())) actions.pop_back();
+        else if (Blank(c) && !actions.empty() && actions.back() == '=')
+            continue;
+        actions += c;
+    }
+    at = close == std::string::npos ? line.size() : close + 1;
+    std::istringstream list(actions);
+    std::vector<std::string> items;
+    for (std::string item; list >> item;) items.push_back(item);
+    return items;
 }
 
 bool ParseService(const std::string& name, NameService& service) {
@@ -41,7 +64,6 @@ bool ParseService(const std::string& name, NameService& service) {
 std::vector<NameService> HostsServices(const std::string& path) {
     // Any blank separates, a CR of a CR LF line end too, and the last hosts line counts: so the
     // system's own name service switch reads the file.
-    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     std::optional<std::vector<NameService>> found;
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);) {
@@ -57,27 +79,14 @@ std::vector<NameService> HostsServices(const std::string& path) {
         bool lastKept = false;  // whether the service an action list follows is one of ours
         std::size_t i = colon + 1;
         while (i < line.size()) {
-            if (blank(line[i])) {
+            if (Blank(line[i])) {
                 ++i;
             } else if (line[i] == '[') {
-                const std::size_t close = line.find(']', i);
-                // "NOTFOUND = return" is one item, as for the system: blanks around '=' go.
-                std::string actions;
-                for (const char c : line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1)) {
-                    if (c == '=')
-                        while (!actions.empty() && blank(actions.back())) actions.pop_back();
-                    else if (blank(c) && !actions.empty() && actions.back() == '=')
-                        continue;
-                    actions += c;
-                }
-                std::istringstream list(actions);
-                std::vector<std::string> items;
-                for (std::string item; list >> item;) items.push_back(item);
+                const std::vector<std::string> items = ActionItems(line, i);
                 if (lastKept) services.back().notFoundEnds = NotFoundEnds(items);
-                i = close == std::string::npos ? line.size() : close + 1;
             } else {
                 std::size_t end = i;
-                while (end < line.size() && !blank(line[end]) && line[end] != '[') ++end;
+                while (end < line.size() && !Blank(line[end]) && line[end] != '[') ++end;
                 NameService service{NameService::Kind::Files};
                 lastKept = ParseService(line.substr(i, end - i), service);
                 if (lastKept) services.push_back(service);

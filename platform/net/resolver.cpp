@@ -6,11 +6,11 @@
 #include "platform/net/name_services.h"
 #include "platform/net/order.h"
 #include "platform/net/resolv_conf.h"
+#include "platform/text.h"
 
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <memory>
@@ -22,8 +22,9 @@ std::string nsswitchConf, avahiSocket, resolvConf, nameServers;  // set by tests
 
 std::string NotFound(const std::string& host) { return "Host '" + host + "' not found"; }
 
-bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
-    return text.size() > suffix.size() && strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.data()) == 0;
+/// Whether `text` ends in `suffix` after a label of its own.
+bool HasSuffix(const std::string& text, std::string_view suffix) {
+    return text.size() > suffix.size() && EndsWithNoCase(text, suffix);
 }
 
 /// A literal address, taken without any lookup; empty when `host` is a name.
@@ -50,11 +51,11 @@ std::string NotAnAddress(const std::string& host) {
 }
 
 bool IsLocalhost(const std::string& host) {
-    return strcasecmp(host.c_str(), "localhost") == 0 || EndsWithNoCase(host, ".localhost");
+    return SameNoCase(host, "localhost") || HasSuffix(host, ".localhost");
 }
 
 /// Names that multicast DNS answers for.
-bool IsMulticastName(const std::string& host) { return EndsWithNoCase(host, ".local") || EndsWithNoCase(host, ".local."); }
+bool IsMulticastName(const std::string& host) { return HasSuffix(host, ".local") || HasSuffix(host, ".local."); }
 
 /// The loopback addresses, IPv4 first: most local servers listen there.
 std::vector<SocketAddress> Loopback(int port) {
