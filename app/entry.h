@@ -5,6 +5,7 @@
 #include "platform/window/application.h"
 
 #include <functional>
+#include <new>
 
 template <class TMainForm>
 int RunApplication(int argc, char** argv, TMainForm** mainForm,
@@ -18,6 +19,8 @@ int RunApplication(int argc, char** argv, TMainForm** mainForm,
             Application->Run();
         } catch (const Exception& error) {
             Application->ShowException(error);
+        } catch (const std::bad_alloc&) {
+            Application->ShowException(EOutOfMemory());
         } catch (...) {
             // Whatever is not one of our errors is reported with an empty message.
             try {

@@ -175,10 +175,10 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
     const std::uint64_t pixels = std::uint64_t(cinfo.output_width) * cinfo.output_height;
-    if (pixels > kMaxPixels)
+    if (pixels > kMaxPicturePixels)
         throw EJPEG(Format("The picture is too large to show (%u x %u pixels; the limit is %llu pixels)",
                            cinfo.output_width, cinfo.output_height,
-                           static_cast<unsigned long long>(kMaxPixels)));
+                           static_cast<unsigned long long>(kMaxPicturePixels)));
 
     // The bitmap is taken before the decoder's buffers, so that a recycled block too small for
     // this picture is handed back before they are allocated rather than held beside them.

@@ -29,31 +29,16 @@ enum class TJPEGPixelFormat { jf24Bit, jf8Bit };
 
 class TJPEGImage : public TGraphic {
 public:
-    /// The largest decoded picture shown, in pixels: 2^28, about 268 million (16384 by 16384;
-    /// a 100-megapixel snapshot is well inside). A bigger one fails at its first draw with an
-    /// EJPEG saying so instead of taking the machine's memory: at the limit the 24-bit bitmap
-    /// is 768 MiB. The check comes before the decoder allocates anything for the picture.
-    static constexpr std::uint64_t kMaxPixels = kMaxPicturePixels;
-    /// The most scans a JPEG may have. Every scan costs a pass over the frame, even one of a
-    /// few bytes: up to about 100 ns a block (arithmetic coding with a restart marker at every
-    /// block), more when its data refines every coefficient. Encoders write about ten scans,
-    /// rarely a few dozen. The first draw of a JPEG with more fails with an EJPEG when the
-    /// next scan starts.
+    // What a first draw may cost; each limit passed fails it with an EJPEG of its own, keeping
+    // the rows made before (README's limits table has the figures behind them). The picture's
+    // size (kMaxPicturePixels) bounds the bitmap, and is checked before anything is allocated.
+    // Every scan is a pass over the frame, however few its bytes: kMaxScans bounds the passes
+    // (encoders write about ten). A multi-scan JPEG keeps its coefficients for the whole frame,
+    // and a colour picture on an 8-bit screen its samples: kMaxDecoderMemory bounds them, with
+    // no backing store. None of these bounds what the data of a pass costs, which a few bytes
+    // of arithmetic-coded data can make large: the deadline does.
     static constexpr int kMaxScans = 32;
-    /// The most memory the decoder may take for a picture besides the bitmap. A progressive or
-    /// other multi-scan JPEG needs its coefficients for the whole frame (2 bytes a sample: 3
-    /// bytes a pixel at 4:2:0, 6 at 4:4:4), a colour picture on an 8-bit screen its samples
-    /// (3 bytes a pixel); a first draw needing more fails with an EJPEG before they are
-    /// allocated. With the scan limit it bounds the passes over the picture: 32 scans over the
-    /// largest frame that fits (a million blocks). What each pass costs the deadline bounds.
     static constexpr long kMaxDecoderMemory = 128L << 20;
-    /// How long a first draw may decode, in milliseconds, from its start. The limits above
-    /// bound the passes over the picture but not the cost of the data in each: a few bytes of
-    /// arithmetic-coded data can stand for a large coefficient, and a 64 MiB body for hundreds
-    /// of millions of them (a minute or more of decoding); a refinement scan sent again is
-    /// only a warning to the library, which decodes it all the same. Past the deadline the
-    /// first draw fails with an EJPEG saying so, keeping the rows made before it. A
-    /// Huffman-coded camera picture of the largest size allowed decodes in 2-3 s.
     static constexpr int kDecodeDeadlineMs = 10000;
 
     TJPEGImage();

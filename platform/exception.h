@@ -21,6 +21,12 @@ public:
     using Exception::Exception;
 };
 
+/// Memory ran out: what a std::bad_alloc is reported as, at start-up as in the event loop.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
 /// Raised by StrToInt for text that is not a decimal integer.
 class EConvertError : public Exception {
 public:

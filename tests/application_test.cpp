@@ -568,6 +568,12 @@ class TThrowingForm : public TForm {
 public:
     explicit TThrowingForm(TComponent* owner) : TForm(owner, "object Form1: TForm1\nend\n", {}) { throw 7; }
 };
+class TOutOfMemoryForm : public TForm {
+public:
+    explicit TOutOfMemoryForm(TComponent* owner) : TForm(owner, "object Form1: TForm1\nend\n", {}) {
+        throw std::bad_alloc();
+    }
+};
 
 template <class T>
 std::pair<int, std::vector<std::string>> RunToEnd(std::function<void()> whileRunning = {}) {
@@ -593,6 +599,12 @@ TEST(Startup, ForeignThrowIsReportedWithAnEmptyMessage) {
     auto [code, shown] = RunToEnd<TThrowingForm>();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(shown, std::vector<std::string>{""});
+}
+
+TEST(Startup, OutOfMemoryIsReportedAsInTheEventLoop) {
+    auto [code, shown] = RunToEnd<TOutOfMemoryForm>();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"Out of memory"});
 }
 
 TEST(Startup, ClosingTheMainWindowEndsTheRunWithZero) {

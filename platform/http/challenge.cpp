@@ -129,6 +129,10 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
     return found;
 }
 
+bool BasicCarries(const std::string& username) { return username.find(':') == std::string::npos; }
+
+std::string BasicCannotCarry() { return "the user ID contains ':', which Basic authentication cannot carry"; }
+
 bool AnsweredWrongly(const std::vector<Challenge>& offered) {
     const Challenge* digest = FirstDigest(offered);
     return digest && IsSha512_256(digest->algorithm) && !CurlHashesSha512_256();
@@ -141,8 +145,7 @@ std::string UnansweredReason(const std::vector<Challenge>& offered, const std::s
     if (digest && !Answerable(digest->algorithm))
         return "the camera asks for " + Name(*digest) + ", which this program cannot answer" + also;
     for (const Challenge& c : offered) {
-        if (SameNoCase(c.scheme, "Basic") && username.find(':') != std::string::npos)
-            return "the user ID contains ':', which Basic authentication cannot carry" + also;
+        if (SameNoCase(c.scheme, "Basic") && !BasicCarries(username)) return BasicCannotCarry() + also;
     }
     return "the camera asks for " + Names(offered) + " authentication, which this program cannot answer";
 }

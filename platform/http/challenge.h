@@ -21,6 +21,12 @@ struct Challenge {
 /// separated by commas, each a scheme and its parameters), in order.
 std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values);
 
+/// Whether Basic authentication can carry `username`: its credentials are "user:password", and
+/// a ':' in the user ID would move the split (RFC 7617 §2).
+bool BasicCarries(const std::string& username);
+/// Why it cannot: "the user ID contains ':', which Basic authentication cannot carry".
+std::string BasicCannotCarry();
+
 /// True when libcurl would answer `offered` with a Digest response hashed wrongly: libcurl
 /// before 8.8 takes SHA-512-256 for SHA-256. Such an answer must not go out, as the camera
 /// would take it for a wrong password.

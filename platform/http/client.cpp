@@ -1,6 +1,7 @@
 #include "platform/http/client.h"
 
 #include "platform/exception.h"
+#include "platform/http/challenge.h"
 #include "platform/http/transfer.h"
 #include "platform/http/url.h"
 #include "platform/net/socket.h"
@@ -64,9 +65,11 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     if (clientHost) {
         request.username = Request->Username;
         request.password = Request->Password;
-        // Basic credentials are "user:password": a ':' in the user ID would move the split.
-        if (Request->BasicAuthentication && Request->Username.find(':') != std::string::npos)
-            throw Exception("The user ID contains ':', which Basic authentication cannot carry");
+        if (Request->BasicAuthentication && !http::BasicCarries(Request->Username)) {
+            std::string message = http::BasicCannotCarry();
+            message[0] = 'T';
+            throw Exception(message);
+        }
     }
     request.basicUpFront = Request->BasicAuthentication;
     request.accept = Request->Accept;

@@ -19,7 +19,7 @@ CURLSH* CookieJars::For(const std::string& host, int port) {
     CURLSH* jar = curl_share_init();
     if (!jar || curl_share_setopt(jar, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
         curl_share_cleanup(jar);
-        throw Exception("Out of memory");
+        throw EOutOfMemory();
     }
     jars_.emplace(key, jar);
     return jar;

@@ -1,6 +1,7 @@
 #include "platform/http/transfer.h"
 
 #include "platform/exception.h"
+#include "platform/http/challenge.h"
 #include "platform/http/limits.h"
 #include "platform/http/response.h"
 #include "platform/http/url.h"
@@ -24,11 +25,10 @@ namespace {
 
 using platform::Clock;
 
-/// The schemes libcurl may answer a challenge with. Basic cannot carry a user ID with ':' in it
-/// (RFC 7617 §2): the server would split it at the colon.
+/// The schemes libcurl may answer a challenge with: not Basic for a user ID it cannot carry.
 unsigned long AuthSchemes(const GetRequest& request) {
     if (request.basicUpFront) return CURLAUTH_BASIC;
-    if (request.username.find(':') != std::string::npos) return CURLAUTH_DIGEST;
+    if (!BasicCarries(request.username)) return CURLAUTH_DIGEST;
     return CURLAUTH_BASIC | CURLAUTH_DIGEST;
 }
 
@@ -122,9 +122,9 @@ Transfer::~Transfer() {
 void Transfer::Configure() {
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
-    if (!easy_ || !multi_) throw Exception("Out of memory");
+    if (!easy_ || !multi_) throw EOutOfMemory();
     headers_ = curl_slist_append(nullptr, ("Accept: " + request_.accept).c_str());
-    if (!headers_) throw Exception("Out of memory");
+    if (!headers_) throw EOutOfMemory();
 
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
@@ -202,7 +202,7 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
     const std::string numeric = first.Get()->sa_family == AF_INET6 ? "[" + first.Numeric() + "]" : first.Numeric();
     curl_slist_free_all(resolve_);
     resolve_ = curl_slist_append(nullptr, (hop_ + ":" + numeric).c_str());
-    if (!resolve_) throw Exception("Out of memory");
+    if (!resolve_) throw EOutOfMemory();
     curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
 }
 
@@ -214,7 +214,7 @@ std::string Transfer::NextHop(const std::string& from, Url& target) const {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
     char* resolved = nullptr;
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK)
-        throw Exception("Out of memory");
+        throw EOutOfMemory();
     if (curl_url_set(handle.get(), CURLUPART_URL, response_.Location().c_str(), 0) != CURLUE_OK ||
         curl_url_get(handle.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
         throw Exception("Redirected to a URL that cannot be fetched: " + response_.Location());
@@ -352,7 +352,7 @@ void Transfer::Raise(CURLcode result) {
     case CURLE_OUT_OF_MEMORY:
         // libcurl's own limit on one header line lies above ours.
         if (!request_.splitLongLines) throw Exception(LongHeaderMessage());
-        throw Exception("Out of memory");
+        throw EOutOfMemory();
     default:
         throw Exception(std::string("HTTP request failed: ") + (*curlError_ ? curlError_ : curl_easy_strerror(result)));
     }

@@ -37,11 +37,12 @@ struct GetRequest {
     std::string accept;
     std::string userAgent;
     CookieJars* cookies = nullptr;  // the client's cookies; nullptr: cookies are not kept
-    int connectTimeoutMs = 10000;  // for each name lookup and connection the request makes
-    int readTimeoutMs = 15000;  // 0 or less: wait for data forever
-    /// Fewer bytes than this arriving within any readTimeoutMs end the request; 0: no such limit.
-    int readMinBytes = 1024;
-    int transferTimeoutMs = 60000;  // the whole request, redirects included; 0 or less: none
+    // The client's limits, as TIdHTTP's ConnectTimeout, ReadTimeout, ReadMinBytes and
+    // TransferTimeout say them; 0 or less: none.
+    int connectTimeoutMs = 0;  // for each name lookup and connection the request makes
+    int readTimeoutMs = 0;
+    int readMinBytes = 0;  // within any readTimeoutMs
+    int transferTimeoutMs = 0;  // the whole request, redirects included
     bool splitLongLines = false;
 };
 

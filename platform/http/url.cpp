@@ -95,7 +95,7 @@ std::string ComposeUrl(const Url& url, int port) {
     const std::string text = "http://" + UrlHost(url.host) + ":" + std::to_string(port) + url.path;
 
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle) throw Exception("Out of memory");
+    if (!handle) throw EOutOfMemory();
     if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
         throw Exception("Not a valid http URL: " + text);
     return text;

@@ -1,6 +1,7 @@
 // The hosts file and DNS through c-ares, which lets the caller wait for its answers on its own
-// thread: the system's getaddrinfo waits as long as resolv.conf says (three tries of 30 s each
-// are allowed there), and only a thread could cut it short. resolv.conf is read here, as the
+// thread: the system's getaddrinfo waits as long as resolv.conf says (up to five tries of 30 s
+// each for every name server, RES_MAXRETRY and RES_MAXRETRANS in resolv.h), and only a thread
+// could cut it short. resolv.conf is read here, as the
 // system reads it, and handed to c-ares: c-ares 1.18 reads neither "timeout:" nor "attempts:",
 // takes no name server with a zone, and walks the search list for each address family on its
 // own, so that A and AAAA could come from two different names.

@@ -27,11 +27,8 @@ struct Resolution {
 /// Literals are taken as they are; "localhost" and names under it are the loopback addresses,
 /// IPv4 first; other names go to the name services in their ASCII form (see AsciiHostName), to
 /// avahi-daemon as typed, giving up at `deadline` (none: the services' own time-outs), which is
-/// the connect time-out of `timeoutMs` that the messages name. Raises an Exception: "Host
-/// '<host>' not found", "Host '<host>' not found: <why>" (the name server did not answer[ within
-/// <timeoutMs> ms], the name server answered SERVFAIL, the name server has no such name, mDNS is
-/// not available (avahi-daemon is not running), ...), "Host '<host>' could not be resolved:
-/// <reason>", "Host '<host>' is not a valid IPv6 address[: ...]", or AsciiHostName's.
+/// the connect time-out of `timeoutMs` that the messages name. Raises an Exception naming the
+/// host and, where a service said or failed to say something, what it was.
 Resolution Resolve(const std::string& host, int port, const platform::Deadline& deadline, int timeoutMs);
 
 /// For tests: the name servers to ask ("127.0.0.1:5353,[fe80::1%lo]:53") instead of those

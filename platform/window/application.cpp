@@ -238,7 +238,7 @@ QString TApplication::ShownMessage(const QString& message) {
 QIcon TApplication::ProgramIcon() {
     const QString name = QCoreApplication::applicationName();
     if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    // Read only when the theme has none: reading the built-in bitmaps costs start-up a few ms.
+    // Read only when the theme has none: reading the built-in bitmaps would slow every start.
     QIcon builtIn;
     for (const QString& file : QDir(":/icon").entryList(QDir::Files)) builtIn.addFile(":/icon/" + file);
     return builtIn;
@@ -255,7 +255,7 @@ void TApplication::HandleException(std::exception_ptr error) noexcept {
         } catch (const Exception& e) {
             ShowException(e);
         } catch (const std::bad_alloc&) {
-            ShowException(Exception("Out of memory"));
+            ShowException(EOutOfMemory());
         } catch (const std::exception& e) {
             ShowException(Exception(e.what()));
         } catch (...) {
@@ -268,8 +268,20 @@ void TApplication::HandleException(std::exception_ptr error) noexcept {
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
-TWaitCursor::TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-TWaitCursor::~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+WaitCursor::WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+ButtonBusy::ButtonBusy(TButton* button) : button_(button), focused_(button->Focused()) {
+    if (focused_) button_->ClearFocus();
+    button_->SetEnabled(false);
+    button_->Repaint();
+}
+
+ButtonBusy::~ButtonBusy() {
+    Application->ProcessMessages();
+    button_->SetEnabled(true);
+    if (focused_) button_->SetFocus();
+}
 
 void TApplication::PostException(std::exception_ptr error) {
     // A message box inside a command's wait would be a second wait inside the first, and a

@@ -21,7 +21,7 @@ class QString;
 class QTranslator;
 class TForm;
 
-class TApplication : public TComponent, public TErrorReporter, public TCommandHost {
+class TApplication : public TComponent, public ErrorReporter, public CommandHost {
 public:
     /// `argc` and `argv` go to Qt (which keeps references to them); the program reads neither.
     TApplication(int& argc, char** argv);
@@ -117,10 +117,30 @@ extern TApplication* Application;
 
 /// Shows the wait cursor over the program's windows while it lives: for commands that keep
 /// the window from reacting. It is on the screen from the moment the object is made.
-class TWaitCursor {
+class WaitCursor {
 public:
-    TWaitCursor();
-    ~TWaitCursor();
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+/// Disables a button for a command and turns it back on when the command ends, however it
+/// ends: the button is the user's sign that the command is under way. It is drawn disabled at
+/// once, before the command's first wait serves the window. At the end the events waiting are
+/// handled (a new picture's first decode and paint among them) while it is still disabled.
+/// Input made meanwhile never reaches a control (a click runs as a command, during which the
+/// window drops it), so one click is one command. A focused button hands the focus to no other
+/// control meanwhile (disabling it would pass it on to the next one, which Return or Space
+/// meant for this button would then press) and gets it back at the end.
+class ButtonBusy {
+public:
+    explicit ButtonBusy(TButton* button);
+    ~ButtonBusy();
+    ButtonBusy(const ButtonBusy&) = delete;
+    ButtonBusy& operator=(const ButtonBusy&) = delete;
+
+private:
+    TButton* button_;
+    const bool focused_;
 };

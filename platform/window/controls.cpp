@@ -13,13 +13,13 @@
 namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-TErrorReporter* currentReporter = nullptr;
-TCommandHost* currentHost = nullptr;
+ErrorReporter* currentReporter = nullptr;
+CommandHost* currentHost = nullptr;
 bool commandRunning = false;
 
 // A push button that Return and Enter click when it has the focus, as Space does. Held down,
 // the key clicks once, however the platform marks its repeats.
-class TReturnClickedButton : public QPushButton {
+class ReturnClickedButton : public QPushButton {
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -29,15 +29,15 @@ protected:
 };
 }  // namespace
 
-TErrorReporter* TErrorReporter::Current() { return currentReporter; }
-TErrorReporter::TErrorReporter() : previous_(currentReporter) { currentReporter = this; }
-TErrorReporter::~TErrorReporter() {
+ErrorReporter* ErrorReporter::Current() { return currentReporter; }
+ErrorReporter::ErrorReporter() : previous_(currentReporter) { currentReporter = this; }
+ErrorReporter::~ErrorReporter() {
     if (currentReporter == this) currentReporter = previous_;
 }
 
-TCommandHost* TCommandHost::Current() { return currentHost; }
-TCommandHost::TCommandHost() : previous_(currentHost) { currentHost = this; }
-TCommandHost::~TCommandHost() {
+CommandHost* CommandHost::Current() { return currentHost; }
+CommandHost::CommandHost() : previous_(currentHost) { currentHost = this; }
+CommandHost::~CommandHost() {
     if (currentHost == this) currentHost = previous_;
 }
 
@@ -46,7 +46,7 @@ bool CommandRunning() noexcept { return commandRunning; }
 bool RunCommand(const std::function<void()>& action) noexcept {
     if (commandRunning) return false;
     std::exception_ptr failure;
-    TCommandHost* host = TCommandHost::Current();
+    CommandHost* host = CommandHost::Current();
     commandRunning = true;
     try {
         if (host) host->CommandStarted();
@@ -58,7 +58,7 @@ bool RunCommand(const std::function<void()>& action) noexcept {
     commandRunning = false;
     // Reported once the command is over: a message box is a wait of its own, for the user.
     if (failure)
-        if (TErrorReporter* reporter = TErrorReporter::Current()) reporter->HandleException(failure);
+        if (ErrorReporter* reporter = ErrorReporter::Current()) reporter->HandleException(failure);
     return true;
 }
 
@@ -78,8 +78,7 @@ QFont TFont::ToQFont() const {
     // face the layout uses for its Chinese labels, named as their fallback after the face's
     // own stand-ins (so that a face installed under the Chinese name does not take over the
     // Latin text). Left to itself the font system looks through the installed fonts for each
-    // such character at every paint of the text, which made a button's repaint several times
-    // slower.
+    // such character at every paint of the text, which slowed every repaint of a button.
     QStringList families{Q(Name)};
     families += QFont::substitutes(Q(Name));
     if (Name != kChineseFace) families += Q(kChineseFace);
@@ -186,7 +185,7 @@ bool TEdit::SetLayoutProperty(const std::string& name, const TLayoutValue& value
 }
 
 TButton::TButton(TComponent* owner)
-    : TControl(owner, new TReturnClickedButton), button_(static_cast<QPushButton*>(Widget())) {
+    : TControl(owner, new ReturnClickedButton), button_(static_cast<QPushButton*>(Widget())) {
     button_->setAutoDefault(false);
     QObject::connect(button_, &QPushButton::clicked, button_, [this] { Click(); });
 }

@@ -15,10 +15,10 @@ class QPushButton;
 
 /// Where the errors raised by the controls' event handlers and paints go: the application's
 /// error reporter, which installs itself while it lives.
-class TErrorReporter {
+class ErrorReporter {
 public:
     /// The reporter installed; null while there is none.
-    static TErrorReporter* Current();
+    static ErrorReporter* Current();
 
     /// Shows `error` now.
     virtual void HandleException(std::exception_ptr error) noexcept = 0;
@@ -26,21 +26,21 @@ public:
     virtual void PostException(std::exception_ptr error) = 0;
 
 protected:
-    TErrorReporter();
-    virtual ~TErrorReporter();
+    ErrorReporter();
+    virtual ~ErrorReporter();
 
 private:
-    TErrorReporter* previous_;
+    ErrorReporter* previous_;
 };
 
 /// What runs a command (a control's handler, a picture's first decode) for the controls: the
 /// application, which installs itself while it lives. While a command runs, its waits keep the
 /// window answering the desktop, input to the window is held back and dropped, and errors
 /// posted meanwhile wait until it has ended.
-class TCommandHost {
+class CommandHost {
 public:
     /// The host installed; null while there is none (commands then run bare).
-    static TCommandHost* Current();
+    static CommandHost* Current();
 
     virtual void CommandStarted() = 0;
     virtual void CommandEnded() noexcept = 0;
@@ -49,11 +49,11 @@ public:
     virtual void PostAfterCommand(std::function<void()> action) = 0;
 
 protected:
-    TCommandHost();
-    virtual ~TCommandHost();
+    CommandHost();
+    virtual ~CommandHost();
 
 private:
-    TCommandHost* previous_;
+    CommandHost* previous_;
 };
 
 /// One command at a time: runs `action` as the command unless one is running already, in which
@@ -70,7 +70,7 @@ void GuardedCall(F&& action) noexcept {
     try {
         action();
     } catch (...) {
-        if (TErrorReporter* reporter = TErrorReporter::Current()) reporter->HandleException(std::current_exception());
+        if (ErrorReporter* reporter = ErrorReporter::Current()) reporter->HandleException(std::current_exception());
     }
 }
 

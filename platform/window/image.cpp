@@ -26,7 +26,7 @@ protected:
         try {
             owner_->Paint(painter, palette().brush(backgroundRole()));
         } catch (...) {
-            if (TErrorReporter* reporter = TErrorReporter::Current())
+            if (ErrorReporter* reporter = ErrorReporter::Current())
                 reporter->PostException(std::current_exception());
         }
     }
@@ -96,7 +96,7 @@ void TImage::DecodeBeforePaint() {
         } catch (const EAbort&) {
             // Given up: the window is closing.
         } catch (...) {
-            if (TErrorReporter* reporter = TErrorReporter::Current()) reporter->PostException(std::current_exception());
+            if (ErrorReporter* reporter = ErrorReporter::Current()) reporter->PostException(std::current_exception());
         }
     }
     Widget()->update();
