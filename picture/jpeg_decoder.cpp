@@ -66,7 +66,7 @@ bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, 
     return true;
 }
 
-bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegLimits& limits) {
+bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegBounds& limits) {
     j_decompress_ptr cinfo = &decoder->cinfo;
     if (setjmp(decoder->error.jump)) return false;
     JpegAttachMonitor(cinfo, &decoder->monitor, limits.maxScans, limits.deadline, limits.serve);

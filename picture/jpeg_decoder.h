@@ -4,6 +4,8 @@
 // the state and calls JpegClose on every path (JpegDecoderGuard does).
 #pragma once
 
+#include "picture/jpeg_errors.h"
+#include "picture/jpeg_monitor.h"
 #include "picture/jpeg_source.h"
 
 #include <cstddef>
@@ -20,7 +22,7 @@ struct JpegDecoder {
 };
 
 /// The decoder's own limits on one picture.
-struct JpegLimits {
+struct JpegBounds {
     int maxScans;           // scans read from the input; the next one ends the decode
     long maxMemory;         // bytes the library may hold for the picture (the caller's rows not counted)
     std::int64_t deadline;  // JpegClockNow() at which the decode ends
@@ -37,7 +39,7 @@ struct JpegHeader {
 /// The library's message code of the fatal error that made the last step fail.
 inline int JpegErrorCode(const JpegDecoder* decoder) { return decoder->error.pub.msg_code; }
 /// Which of the limits made the last step fail; kJpegNoLimit when the library's error did.
-inline JpegLimit JpegLimitReached(const JpegDecoder* decoder) { return decoder->error.limit; }
+inline JpegStop JpegStoppedBy(const JpegDecoder* decoder) { return decoder->error.limit; }
 
 /// Creates the decompression object over `size` bytes at `data` and reads the header.
 bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, JpegHeader* header);
@@ -49,7 +51,7 @@ bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, 
 /// the progress monitor's scans and deadline, and the library's memory limit without a backing
 /// store, so that buffers for the whole picture (a progressive JPEG's coefficients, a two-pass
 /// quantizer's samples) past it fail when decompression starts, before they are allocated.
-bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegLimits& limits);
+bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegBounds& limits);
 
 /// Starts decompression (a two-pass quantization or a multi-scan JPEG reads all data here).
 bool JpegStart(JpegDecoder* decoder);

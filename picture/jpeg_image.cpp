@@ -124,7 +124,7 @@ namespace {
 // library's error code.
 EJPEG DecoderError(const JpegDecoder* decoder) {
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
-    switch (JpegLimitReached(decoder)) {
+    switch (JpegStoppedBy(decoder)) {
     case kJpegScanLimit:
         return EJPEG(Format("The picture has too many scans to show (more than %d)", TJPEGImage::kMaxScans));
     case kJpegMemoryLimit:
@@ -166,7 +166,7 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     JpegDecoder* decoder = &guard.decoder;
     auto check = [decoder](bool ok) {
         if (ok) return;
-        if (JpegLimitReached(decoder) == kJpegGivenUp) throw EAbort("Operation aborted");
+        if (JpegStoppedBy(decoder) == kJpegGivenUp) throw EAbort("Operation aborted");
         throw DecoderError(decoder);
     };
     JpegHeader header{};

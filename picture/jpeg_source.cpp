@@ -2,33 +2,7 @@
 
 #include <jerror.h>
 
-#include <time.h>
-
 namespace {
-
-void ErrorExit(j_common_ptr cinfo) {
-    auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    if (error->pub.msg_code == JERR_NO_BACKING_STORE) error->limit = kJpegMemoryLimit;
-    std::longjmp(error->jump, 1);
-}
-
-void MonitorProgress(j_common_ptr cinfo) {
-    const auto* monitor = reinterpret_cast<JpegProgressMonitor*>(cinfo->progress);
-    JpegLimit limit = kJpegNoLimit;
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > monitor->maxScans) limit = kJpegScanLimit;
-    else if (JpegClockNow() >= monitor->deadline) limit = kJpegDeadline;
-    else if (monitor->serve && !monitor->serve()) limit = kJpegGivenUp;
-    if (limit == kJpegNoLimit) return;
-    auto* error = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    error->limit = limit;
-    error->pub.msg_code = 0;
-    (*error->pub.error_exit)(cinfo);
-}
-
-// Warnings (a premature end of data, corrupt entropy data) and trace messages show nothing:
-// the decoder goes on and the picture shows what it made.
-void EmitMessage(j_common_ptr, int) {}
-void OutputMessage(j_common_ptr) {}
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
@@ -73,30 +47,6 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 }
 
 }  // namespace
-
-jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* error) {
-    jpeg_error_mgr* pub = jpeg_std_error(&error->pub);
-    pub->error_exit = ErrorExit;
-    pub->emit_message = EmitMessage;
-    pub->output_message = OutputMessage;
-    error->limit = kJpegNoLimit;
-    return pub;
-}
-
-std::int64_t JpegClockNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void JpegAttachMonitor(j_decompress_ptr cinfo, JpegProgressMonitor* monitor, int maxScans, std::int64_t deadline,
-                       bool (*serve)()) {
-    monitor->pub.progress_monitor = MonitorProgress;
-    monitor->maxScans = maxScans;
-    monitor->deadline = deadline;
-    monitor->serve = serve;
-    cinfo->progress = &monitor->pub;
-}
 
 void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source,
                             const std::uint8_t* data, std::size_t size) {

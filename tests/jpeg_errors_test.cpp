@@ -1,5 +1,6 @@
 // What the decoder raises, and when: the header errors at loading, the errors of the first
 // draw, the data source's behaviour at the end of the data, and the limits.
+#include "picture/jpeg_errors.h"
 #include "picture/jpeg_source.h"
 #include "tests/support/jpeg_reference.h"
 

@@ -1,6 +1,6 @@
 // The time limits of one request, fed the bytes received at given moments: which limit ends it,
 // and when, and how long the caller may wait before the next check.
-#include "platform/http/limits.h"
+#include "platform/http/request_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using http::Limits;
-using Verdict = Limits::Verdict;
+using http::RequestLimits;
+using Verdict = RequestLimits::Verdict;
 using std::chrono::milliseconds;
 
 TEST(RequestLimits, EachLimitEndsTheRequestAtItsMoment) {
@@ -39,8 +39,8 @@ TEST(RequestLimits, EachLimitEndsTheRequestAtItsMoment) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Limits limits(60000, 15000, 1024);
-        const auto start = Limits::Clock::now();
+        RequestLimits limits(60000, 15000, 1024);
+        const auto start = RequestLimits::Clock::now();
         limits.Waiting(start, 0);
         Verdict verdict = Verdict::Within;
         long long wait = 0;
@@ -56,8 +56,8 @@ TEST(RequestLimits, EachLimitEndsTheRequestAtItsMoment) {
 }
 
 TEST(RequestLimits, ALimitOfZeroIsNoLimit) {
-    Limits limits(0, 0, 0);
-    const auto start = Limits::Clock::now();
+    RequestLimits limits(0, 0, 0);
+    const auto start = RequestLimits::Clock::now();
     limits.Waiting(start, 0);
     const auto now = start + milliseconds(3'600'000);
     platform::Deadline until;
@@ -67,8 +67,8 @@ TEST(RequestLimits, ALimitOfZeroIsNoLimit) {
 }
 
 TEST(RequestLimits, TooSlowCountsTheBytesOfTheLastReadTimeout) {
-    Limits limits(60000, 15000, 1024);
-    const auto start = Limits::Clock::now();
+    RequestLimits limits(60000, 15000, 1024);
+    const auto start = RequestLimits::Clock::now();
     limits.Waiting(start, 0);
     platform::Deadline until;
     for (int ms = 1000; ms <= 16000; ms += 1000) limits.Check(start + milliseconds(ms), std::uint64_t(ms / 1000), until);

@@ -2,7 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/http/challenge.h"
-#include "platform/http/limits.h"
+#include "platform/http/request_limits.h"
 #include "platform/http/response.h"
 #include "platform/http/url.h"
 #include "platform/net/resolver.h"
@@ -104,7 +104,7 @@ private:
     int port_ = 0;
     platform::Deadline connectBy_;  // for the lookup of host_ and the connection after it
 
-    Limits limits_;
+    RequestLimits limits_;
     std::uint64_t handedOver_ = 0;  // by libcurl to the callbacks
     std::uint64_t closedBytes_ = 0;  // on connections closed since
     std::vector<int> sockets_;
@@ -265,15 +265,15 @@ CURLcode Transfer::Perform() {
 bool Transfer::WithinLimits(platform::Deadline& until) {
     const int timeout = request_.readTimeoutMs;
     switch (limits_.Check(Clock::now(), BytesSoFar(), until)) {
-    case Limits::Verdict::Within:
+    case RequestLimits::Verdict::Within:
         return true;
-    case Limits::Verdict::OverTime:
+    case RequestLimits::Verdict::OverTime:
         response_.Fail(OverTimeMessage());
         break;
-    case Limits::Verdict::Stalled:
+    case RequestLimits::Verdict::Stalled:
         response_.Fail("Read timed out: no data from the camera for " + std::to_string(timeout) + " ms");
         break;
-    case Limits::Verdict::TooSlow:
+    case RequestLimits::Verdict::TooSlow:
         response_.Fail("Read too slow: " + std::to_string(limits_.RecentBytes()) + " bytes from the camera in " +
                        std::to_string(timeout) + " ms, fewer than the " + std::to_string(request_.readMinBytes) +
                        " required");

@@ -10,13 +10,13 @@
 
 namespace http {
 
-class Limits {
+class RequestLimits {
 public:
     using Clock = platform::Clock;
     enum class Verdict { Within, OverTime, Stalled, TooSlow };
 
     /// Times in milliseconds; 0 or less turns a limit off (for `readMinBytes`: no least amount).
-    Limits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes);
+    RequestLimits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes);
 
     /// The wait for the camera starts afresh at `now` with `bytes` received so far (a request
     /// was sent or a connection made): the time before is not the camera's.

@@ -1,20 +1,20 @@
-#include "platform/http/limits.h"
+#include "platform/http/request_limits.h"
 
 namespace http {
-Limits::Limits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes)
+RequestLimits::RequestLimits(int transferTimeoutMs, int readTimeoutMs, int readMinBytes)
     : total_(transferTimeoutMs),
       read_(readTimeoutMs),
       minBytes_(readMinBytes),
       end_(total_ > 0 ? platform::Deadline::At(start_ + std::chrono::milliseconds(total_)) : platform::Deadline()) {}
 
-void Limits::Waiting(Clock::time_point now, std::uint64_t bytes) {
+void RequestLimits::Waiting(Clock::time_point now, std::uint64_t bytes) {
     lastData_ = now;
     bytes_ = bytes;
     answering_ = false;
     samples_.clear();
 }
 
-Limits::Verdict Limits::Check(Clock::time_point now, std::uint64_t bytes, platform::Deadline& until) {
+RequestLimits::Verdict RequestLimits::Check(Clock::time_point now, std::uint64_t bytes, platform::Deadline& until) {
     if (bytes != bytes_) {
         bytes_ = bytes;
         lastData_ = now;
