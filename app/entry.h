@@ -2,6 +2,7 @@
 // loop, and hand every error that escapes to the error reporter. The result is always 0.
 #pragma once
 
+#include "picture/jpeg_image.h"
 #include "platform/window/application.h"
 
 #include <functional>
@@ -15,6 +16,7 @@ int RunApplication(int argc, char** argv, TMainForm** mainForm,
     try {
         try {
             Application->Initialize();
+            TJPEGImage::SetScreenDepthForOutput(Application->ScreenDepth());
             Application->CreateForm(mainForm);
             Application->Run();
         } catch (const Exception& error) {

@@ -3,7 +3,6 @@
 #include "picture/jpeg_decoder.h"
 #include "picture/stretch.h"
 #include "platform/wait.h"
-#include "platform/window/application.h"
 
 #include <QPaintDevice>
 #include <QPainter>
@@ -57,8 +56,7 @@ void TJPEGImage::SetScreenDepthForOutput(int bitsPerPixel) { screenDepthForOutpu
 void TJPEGImage::SetDecodeDeadlineMs(int milliseconds) { decodeDeadlineMs = milliseconds; }
 
 TJPEGPixelFormat TJPEGImage::DefaultPixelFormat() {
-    int depth = screenDepthForOutput;
-    if (depth == 0) depth = Application ? Application->ScreenDepth() : 24;
+    const int depth = screenDepthForOutput == 0 ? 24 : screenDepthForOutput;
     return depth <= 8 ? TJPEGPixelFormat::jf8Bit : TJPEGPixelFormat::jf24Bit;
 }
 

@@ -89,8 +89,8 @@ public:
     /// The pixel format a new graphic starts with: 8-bit when the screen has 8 or fewer bits
     /// per pixel, else 24-bit.
     static TJPEGPixelFormat DefaultPixelFormat();
-    /// The screen depth behind DefaultPixelFormat: 0 (the default) uses the one the
-    /// application read at start-up; tests and tools give their own.
+    /// The screen depth behind DefaultPixelFormat, which the program gives once it has read it
+    /// at start-up; tests and tools give their own. 0 (the default): 24 bits.
     static void SetScreenDepthForOutput(int bitsPerPixel);
     /// The deadline of the first draws that follow, kDecodeDeadlineMs unless a test gives a
     /// shorter one (0: every decode ends at its first check).
