@@ -180,12 +180,8 @@ TEST_F(MainWindowTest, HttpClientCarriesTheRequestProfile) {
     const TIdHTTP& http = *form->IdHTTP1;
     EXPECT_EQ(http.MaxLineAction, TIdMaxLineAction::maException);
     EXPECT_TRUE(http.AllowCookies);
-    EXPECT_FALSE(http.ProxyParams->BasicAuthentication);
-    EXPECT_EQ(http.ProxyParams->ProxyPort, 0);
-    EXPECT_EQ(http.Request->ContentLength, -1);
-    EXPECT_EQ(http.Request->ContentRangeStart, 0);
-    EXPECT_EQ(http.Request->ContentRangeEnd, 0);
-    EXPECT_EQ(http.Request->ContentType, "text/html");
+    // The proxy and request-body settings change nothing (no proxy, a GET has no body): the
+    // client drops them, and hostile_input_test checks that no header of theirs goes out.
     EXPECT_EQ(http.Request->Accept, "text/html, */*");
     EXPECT_FALSE(http.Request->BasicAuthentication);
     EXPECT_EQ(http.Request->UserAgent, "Mozilla/3.0 (compatible; Indy Library)");

@@ -91,12 +91,13 @@ bool TIdHTTP::SetLayoutProperty(const std::string& name, const TLayoutValue& val
         else if (a == "maSplit") MaxLineAction = TIdMaxLineAction::maSplit;
         else RaiseLayoutError(value.line, "bad MaxLineAction " + a);
     } else if (name == "AllowCookies") AllowCookies = value.AsBool();
-    else if (name == "ProxyParams.BasicAuthentication") ProxyParams->BasicAuthentication = value.AsBool();
-    else if (name == "ProxyParams.ProxyPort") ProxyParams->ProxyPort = value.AsInt();
-    else if (name == "Request.ContentLength") Request->ContentLength = value.AsInt();
-    else if (name == "Request.ContentRangeEnd") Request->ContentRangeEnd = value.AsInt();
-    else if (name == "Request.ContentRangeStart") Request->ContentRangeStart = value.AsInt();
-    else if (name == "Request.ContentType") Request->ContentType = value.AsString();
+    // No proxy is used (the camera is always reached directly), and a GET carries no body, so
+    // no length, range or type of one: these settings change nothing here.
+    else if (name == "ProxyParams.BasicAuthentication") (void)value.AsBool();
+    else if (name == "ProxyParams.ProxyPort" || name == "Request.ContentLength" || name == "Request.ContentRangeEnd" ||
+             name == "Request.ContentRangeStart")
+        (void)value.AsInt();
+    else if (name == "Request.ContentType") (void)value.AsString();
     else if (name == "Request.Accept") Request->Accept = value.AsString();
     else if (name == "Request.BasicAuthentication") Request->BasicAuthentication = value.AsBool();
     else if (name == "Request.UserAgent") Request->UserAgent = value.AsString();

@@ -13,16 +13,7 @@ struct TIdHTTPRequest {
     std::string Password;
     std::string Accept = "text/html, */*";
     std::string UserAgent = "Mozilla/3.0 (compatible; Indy Library)";
-    std::string ContentType = "text/html";
-    long long ContentLength = -1;
-    long long ContentRangeStart = 0;
-    long long ContentRangeEnd = 0;
     bool BasicAuthentication = false;
-};
-
-struct TIdProxyConnectionInfo {
-    bool BasicAuthentication = false;
-    int ProxyPort = 0;
 };
 
 enum class TIdMaxLineAction { maException, maSplit };
@@ -35,7 +26,6 @@ public:
     std::string Host;
     int Port = 80;
     const std::unique_ptr<TIdHTTPRequest> Request = std::make_unique<TIdHTTPRequest>();
-    const std::unique_ptr<TIdProxyConnectionInfo> ProxyParams = std::make_unique<TIdProxyConnectionInfo>();
     TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
     bool AllowCookies = true;
     bool ForceEncodeParams = false;  // HTTPOptions [hoForceEncodeParams]
