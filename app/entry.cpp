@@ -2,4 +2,6 @@
 
 #include "ui/Unit1.h"
 
-int CamviewMain(int argc, char** argv) { return RunApplication(argc, argv, &Form1); }
+int CamviewMain(int argc, char** argv) {
+    return RunApplication(argc, argv, &Form1);
+}

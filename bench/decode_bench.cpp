@@ -73,8 +73,8 @@ void DecodeBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>
         const double ours = MedianOf(decode), firstPaint = MedianOf(paint), firstPaint2x = MedianOf(paint2x),
                      refDecode = MedianOf(ref);
         rows.push_back({"decode", s.Name(), ours, "ms", refDecode, "libjpeg-turbo decode, reused buffer", 1.10});
-        rows.push_back({"first paint", s.Name(), firstPaint, "ms", refDecode, "reference decode",
-                        s.width >= 3840 ? 1.10 : 0});
+        rows.push_back(
+            {"first paint", s.Name(), firstPaint, "ms", refDecode, "reference decode", s.width >= 3840 ? 1.10 : 0});
         rows.push_back({"  stretch in it", s.Name(), firstPaint - ours, "ms", ours, "our decode", 0});
         rows.push_back({"first paint at 2x", s.Name(), firstPaint2x, "ms", refDecode, "reference decode",
                         s.width >= 3840 ? 1.10 : 0});

@@ -113,7 +113,8 @@ void FetchBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>&
             Application->MessageSink = sink;
             if (!errors.empty()) throw std::runtime_error("Connect failed: " + errors.front());
             const std::string name = digest ? "click to picture (digest)" : "click to picture";
-            rows.push_back({name, s.Name(), ours, "ms", ref, "raw libcurl GET + reference decode", s.width >= 1920 ? 1.25 : 0});
+            rows.push_back(
+                {name, s.Name(), ours, "ms", ref, "raw libcurl GET + reference decode", s.width >= 1920 ? 1.25 : 0});
             rows.push_back({"  connect and GET alone", s.Name(), get, "ms", rawGet, "raw libcurl GET", 0});
             if (!digest) rows.push_back({"repaint in the window", s.Name(), windowRepaint, "ms", 0, "", 0});
         }

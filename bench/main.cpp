@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
         int width = 0, height = 0;
         if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) return 2;
         const std::vector<std::uint8_t> jpeg = MakeCameraSnapshot(width, height);
-        std::ofstream(argv[3], std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+        std::ofstream(argv[3], std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
         return 0;
     }
 

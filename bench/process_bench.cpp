@@ -62,7 +62,9 @@ std::string RunChild(const std::string& self, std::vector<std::string> args) {
     return text;
 }
 
-std::string File(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string File(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -133,15 +135,21 @@ void ProcessBenches(const std::string& self, const std::vector<Snapshot>& snapsh
         options.files[kSnapshotPath] = File(s.jpeg);
         LighttpdServer camera(options);
         long baseline = 0, peak = 0;
-        const std::string out = RunChild(self, {"--memory-child", std::to_string(s.width),
-                                                std::to_string(warm.Port()), std::to_string(camera.Port())});
-        if (std::sscanf(out.c_str(), "%ld %ld", &baseline, &peak) != 2) throw std::runtime_error("memory child: " + out);
+        const std::string out = RunChild(self, {"--memory-child", std::to_string(s.width), std::to_string(warm.Port()),
+                                                std::to_string(camera.Port())});
+        if (std::sscanf(out.c_str(), "%ld %ld", &baseline, &peak) != 2)
+            throw std::runtime_error("memory child: " + out);
         const double compressed = s.jpeg.size() / kMiB;
         const double bitmap = s.Pixels() * 3 / kMiB;
         const double copy = double(kPictureAreaWidth) * kPictureAreaHeight * 4 / kMiB;
         const double base = baseline / 1024.0;
-        BenchRow row{"peak memory", s.Name(), peak / 1024.0, "MiB", base + compressed + bitmap,
-                     "baseline + compressed + bitmap", base + 2 * compressed + 1.1 * bitmap + copy};
+        BenchRow row{"peak memory",
+                     s.Name(),
+                     peak / 1024.0,
+                     "MiB",
+                     base + compressed + bitmap,
+                     "baseline + compressed + bitmap",
+                     base + 2 * compressed + 1.1 * bitmap + copy};
         row.limitIsRatio = false;
         rows.push_back(row);
     }

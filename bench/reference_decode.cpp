@@ -10,7 +10,9 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
 };
-void OnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
+void OnError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
 }  // namespace
 
 bool ReferenceDecoder::Decode(const std::vector<std::uint8_t>& jpeg) {

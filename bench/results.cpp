@@ -9,8 +9,8 @@ bool BenchRow::Met() const {
 }
 
 void PrintTable(const std::vector<BenchRow>& rows) {
-    std::printf("%-26s %-10s %12s  %-34s %12s %7s  %-10s\n", "figure", "size", "camview", "reference",
-                "ref value", "ratio", "target");
+    std::printf("%-26s %-10s %12s  %-34s %12s %7s  %-10s\n", "figure", "size", "camview", "reference", "ref value",
+                "ratio", "target");
     for (const BenchRow& r : rows) {
         char target[32] = "";
         if (r.limit > 0)
@@ -33,8 +33,8 @@ void WriteJson(const std::vector<BenchRow>& rows, const std::string& path, const
         out << "    {\"figure\": \"" << r.figure << "\", \"size\": \"" << r.size << "\", \"value\": " << r.value
             << ", \"unit\": \"" << r.unit << "\", \"reference\": " << r.reference << ", \"reference_name\": \""
             << r.referenceName << "\", \"ratio\": " << r.Ratio() << ", \"limit\": " << r.limit
-            << ", \"limit_is_ratio\": " << (r.limitIsRatio ? "true" : "false") << ", \"met\": "
-            << (r.Met() ? "true" : "false") << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
+            << ", \"limit_is_ratio\": " << (r.limitIsRatio ? "true" : "false")
+            << ", \"met\": " << (r.Met() ? "true" : "false") << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
     }
     out << "  ]\n}\n";
 }

@@ -19,7 +19,9 @@ struct Noise {
     }
 };
 
-std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+std::uint8_t Clamp(int v) {
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 // One RGB row of the scene: sky gradient, "buildings" of varying colour, a textured ground and
 // a few hard edges, plus per-pixel noise.

@@ -12,8 +12,7 @@ inline double NowMs() {
 
 /// Median milliseconds of `runs` calls of each of `a` and `b`, interleaved a, b, a, b... so that
 /// both see the same machine (other load on a shared machine drifts over seconds).
-inline std::pair<double, double> MedianPair(int runs, const std::function<void()>& a,
-                                            const std::function<void()>& b) {
+inline std::pair<double, double> MedianPair(int runs, const std::function<void()>& a, const std::function<void()>& b) {
     std::vector<double> ta, tb;
     for (int i = 0; i < runs; ++i) {
         double t0 = NowMs();

@@ -15,4 +15,6 @@ void TForm1::ConfigureAndOpen() {
     IdHTTP1->Connect(-1);
 }
 
-void TForm1::Button2Click(TObject* /*Sender*/) { IdHTTP1->Disconnect(); }
+void TForm1::Button2Click(TObject* /*Sender*/) {
+    IdHTTP1->Disconnect();
+}

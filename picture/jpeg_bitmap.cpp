@@ -80,9 +80,13 @@ void Give(Block block) {
 
 }  // namespace
 
-TJPEGBitmap::~TJPEGBitmap() { Release(); }
+TJPEGBitmap::~TJPEGBitmap() {
+    Release();
+}
 
-std::size_t TJPEGBitmap::KeptBytes() { return Kept().bytes; }
+std::size_t TJPEGBitmap::KeptBytes() {
+    return Kept().bytes;
+}
 
 void TJPEGBitmap::Release() {
     if (mapped_) Give({memory_, bytes_});
@@ -135,8 +139,7 @@ void TJPEGBitmap::ClearRowsFrom(int y) {
 
 QImage TJPEGBitmap::View() const {
     if (!rows_) return QImage();
-    const QImage::Format format =
-        format_ == Format::Bgr24 ? QImage::Format_BGR888 : QImage::Format_Indexed8;
+    const QImage::Format format = format_ == Format::Bgr24 ? QImage::Format_BGR888 : QImage::Format_Indexed8;
     // The const constructor keeps QImage from ever writing to (or detaching from) our rows.
     QImage view(static_cast<const uchar*>(rows_), width_, height_, qsizetype(stride_), format);
     if (format_ == Format::Indexed8) view.setColorTable(palette_);

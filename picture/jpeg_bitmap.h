@@ -51,8 +51,8 @@ private:
 
     std::uint8_t* memory_ = nullptr;  // what was allocated
     std::size_t bytes_ = 0;
-    bool mapped_ = false;             // mapped (and handed on when released), not malloc'd
-    std::uint8_t* rows_ = nullptr;    // the first row, inside memory_
+    bool mapped_ = false;           // mapped (and handed on when released), not malloc'd
+    std::uint8_t* rows_ = nullptr;  // the first row, inside memory_
     int width_ = 0;
     int height_ = 0;
     std::ptrdiff_t stride_ = 0;

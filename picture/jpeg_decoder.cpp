@@ -10,7 +10,9 @@ constexpr int kQuantizedColours = 236;
 constexpr JDIMENSION kRowsPerRead = 16;
 
 // Rounded x / 255 for x in [0, 255 * 255].
-inline JSAMPLE Div255(unsigned x) { return JSAMPLE((x + 128 + ((x + 128) >> 8)) >> 8); }
+inline JSAMPLE Div255(unsigned x) {
+    return JSAMPLE((x + 128 + ((x + 128) >> 8)) >> 8);
+}
 
 // The naive conversion without a colour profile. In an Adobe-marked JPEG the samples are
 // stored inverted (0 is full ink), as Adobe's applications write them; the library hands them

@@ -17,7 +17,7 @@ struct JpegDecoder {
     JpegMemorySource source;
     JpegProgressMonitor monitor;
     bool created;
-    bool cmyk;  // four-component output, turned into blue-green-red rows here
+    bool cmyk;            // four-component output, turned into blue-green-red rows here
     JSAMPARRAY cmykRows;  // where the library writes four-component rows, once allocated
 };
 
@@ -37,9 +37,13 @@ struct JpegHeader {
 };
 
 /// The library's message code of the fatal error that made the last step fail.
-inline int JpegErrorCode(const JpegDecoder* decoder) { return decoder->error.pub.msg_code; }
+inline int JpegErrorCode(const JpegDecoder* decoder) {
+    return decoder->error.pub.msg_code;
+}
 /// Which of the limits made the last step fail; kJpegNoLimit when the library's error did.
-inline JpegStop JpegStoppedBy(const JpegDecoder* decoder) { return decoder->error.limit; }
+inline JpegStop JpegStoppedBy(const JpegDecoder* decoder) {
+    return decoder->error.limit;
+}
 
 /// Creates the decompression object over `size` bytes at `data` and reads the header.
 bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, JpegHeader* header);

@@ -52,17 +52,27 @@ EJPEG::EJPEG(std::string message) : Exception(std::move(message)) {}
 TJPEGImage::TJPEGImage() : pixelFormat_(DefaultPixelFormat()) {}
 TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::SetScreenDepthForOutput(int bitsPerPixel) { screenDepthForOutput = bitsPerPixel; }
-void TJPEGImage::SetDecodeDeadlineMs(int milliseconds) { decodeDeadlineMs = milliseconds; }
+void TJPEGImage::SetScreenDepthForOutput(int bitsPerPixel) {
+    screenDepthForOutput = bitsPerPixel;
+}
+void TJPEGImage::SetDecodeDeadlineMs(int milliseconds) {
+    decodeDeadlineMs = milliseconds;
+}
 
 TJPEGPixelFormat TJPEGImage::DefaultPixelFormat() {
     const int depth = screenDepthForOutput == 0 ? 24 : screenDepthForOutput;
     return depth <= 8 ? TJPEGPixelFormat::jf8Bit : TJPEGPixelFormat::jf24Bit;
 }
 
-int TJPEGImage::Width() const { return data_ ? data_->width : 0; }
-int TJPEGImage::Height() const { return data_ ? data_->height : 0; }
-bool TJPEGImage::Grayscale() const { return data_ && data_->grayscale; }
+int TJPEGImage::Width() const {
+    return data_ ? data_->width : 0;
+}
+int TJPEGImage::Height() const {
+    return data_ ? data_->height : 0;
+}
+bool TJPEGImage::Grayscale() const {
+    return data_ && data_->grayscale;
+}
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
     auto data = std::make_shared<Data>();
@@ -96,7 +106,9 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
     return copy;
 }
 
-void TJPEGImage::MakeBitmap() { Decode(QSize()); }
+void TJPEGImage::MakeBitmap() {
+    Decode(QSize());
+}
 
 void TJPEGImage::Decode(QSize size) {
     if (bitmap_ || !data_) return;
@@ -132,7 +144,8 @@ EJPEG DecoderError(const JpegDecoder* decoder) {
         return EJPEG(Format("The picture takes too long to decode (%u x %u pixels; the limit is %d ms)",
                             cinfo.output_width, cinfo.output_height, decodeDeadlineMs));
     case kJpegGivenUp:
-    case kJpegNoLimit: break;
+    case kJpegNoLimit:
+        break;
     }
     return EJPEG(JpegErrorCode(decoder));
 }
@@ -169,7 +182,8 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     };
     JpegHeader header{};
     check(JpegOpen(decoder, data_->bytes.get(), data_->size, &header));
-    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit, {kMaxScans, kMaxDecoderMemory, deadline, ServeWaitHook}));
+    check(JpegConfigure(decoder, pixelFormat_ == TJPEGPixelFormat::jf8Bit,
+                        {kMaxScans, kMaxDecoderMemory, deadline, ServeWaitHook}));
 
     const jpeg_decompress_struct& cinfo = decoder->cinfo;
     const std::uint64_t pixels = std::uint64_t(cinfo.output_width) * cinfo.output_height;
@@ -183,8 +197,8 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     const bool quantized = cinfo.quantize_colors;
     if (!bitmap.Allocate(int(cinfo.output_width), int(cinfo.output_height),
                          quantized ? TJPEGBitmap::Format::Indexed8 : TJPEGBitmap::Format::Bgr24))
-        throw EJPEG(Format("Not enough memory to show the picture (%u x %u pixels)",
-                           cinfo.output_width, cinfo.output_height));
+        throw EJPEG(
+            Format("Not enough memory to show the picture (%u x %u pixels)", cinfo.output_width, cinfo.output_height));
     check(JpegStart(decoder));
     if (quantized) {
         // The palette is complete once decompression has started (a two-pass quantizer chose
@@ -226,7 +240,9 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     check(JpegFinish(decoder));
 }
 
-bool TJPEGImage::Painted() const { return painted_; }
+bool TJPEGImage::Painted() const {
+    return painted_;
+}
 
 // The bitmap itself is drawn only where it is the device's size on a plain screen: the view
 // over its rows cannot carry another ratio without being copied at every draw. Otherwise the

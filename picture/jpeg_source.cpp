@@ -48,8 +48,8 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 }  // namespace
 
-void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source,
-                            const std::uint8_t* data, std::size_t size) {
+void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source, const std::uint8_t* data,
+                            std::size_t size) {
     source->pub.init_source = InitSource;
     source->pub.fill_input_buffer = FillInputBuffer;
     source->pub.skip_input_data = SkipInputData;

@@ -15,12 +15,12 @@ struct JpegMemorySource {
     jpeg_source_mgr pub;
     const std::uint8_t* data;
     std::size_t size;
-    std::size_t offset;    // of the next block to hand over
-    bool startOfData;      // no read has happened yet
+    std::size_t offset;  // of the next block to hand over
+    bool startOfData;    // no read has happened yet
 };
 
 constexpr std::size_t kJpegSourceBlock = 4096;
 
 /// Attaches `source` over `size` bytes at `data` to `cinfo`; the bytes must outlive the decoding.
-void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source,
-                            const std::uint8_t* data, std::size_t size);
+void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source, const std::uint8_t* data,
+                            std::size_t size);

@@ -122,7 +122,7 @@ private:
     std::vector<std::uint8_t> palette_;         // blue, green, red of each index
     std::unique_ptr<std::uint32_t[]> acc_;      // the column sums of the output row
     std::unique_ptr<std::uint8_t[]> expanded_;  // indexed rows turned into blue-green-red
-    std::uint32_t row_ = 0;   // the output row being made
-    std::uint32_t next_ = 0;  // the next source row it takes
-    bool summing_ = false;    // acc_ holds sums of some of its rows
+    std::uint32_t row_ = 0;                     // the output row being made
+    std::uint32_t next_ = 0;                    // the next source row it takes
+    bool summing_ = false;                      // acc_ holds sums of some of its rows
 };

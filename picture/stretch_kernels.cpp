@@ -28,7 +28,8 @@ std::size_t AddBatchSse2(std::uint32_t* acc, const RowBatch& batch, std::size_t 
     const __m128i zero = _mm_setzero_si128();
     // Without partial rows the sum is paired with a row at weight 0.
     const std::uint8_t* first = batch.parts > 0 ? batch.part[0] : batch.full[0];
-    const __m128i sumAndFirst = _mm_set1_epi32(int((batch.parts > 0 ? batch.partWeight[0] << 16 : 0) | batch.fullWeight));
+    const __m128i sumAndFirst =
+        _mm_set1_epi32(int((batch.parts > 0 ? batch.partWeight[0] << 16 : 0) | batch.fullWeight));
     const __m128i second = _mm_set1_epi32(int(batch.parts > 1 ? batch.partWeight[1] : 0));
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -88,8 +89,8 @@ void MakeLineSse2(const std::uint32_t* acc, const Columns& columns, std::uint32_
                 middle = _mm_add_epi32(middle, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
             const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
             const __m128d wl = _mm_set1_pd(double(s.lastWeight));
-            bg = _mm_add_pd(bg, _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(middle), full),
-                                           _mm_mul_pd(_mm_cvtepi32_pd(last), wl)));
+            bg = _mm_add_pd(
+                bg, _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(middle), full), _mm_mul_pd(_mm_cvtepi32_pd(last), wl)));
             r = _mm_add_pd(r, _mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(middle, middle)), full),
                                          _mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(last, last)), wl)));
         }
@@ -108,7 +109,7 @@ void MakeLineSse2(const std::uint32_t* acc, const Columns& columns, std::uint32_
 // As AddBatchSse2, 32 columns at a time. The unpacking works within each 16-byte half, so the
 // halves of the four results are put back in column order before they are stored.
 __attribute__((target("avx2"))) std::size_t AddBatchAvx2(std::uint32_t* acc, const RowBatch& batch, std::size_t n,
-                                                          bool add) {
+                                                         bool add) {
     const __m256i zero = _mm256_setzero_si256();
     const std::uint8_t* first = batch.parts > 0 ? batch.part[0] : batch.full[0];
     const __m256i sumAndFirst =
@@ -164,7 +165,8 @@ __attribute__((target("avx2"))) void MakeLineAvx2(const std::uint32_t* acc, cons
     auto load = [](const std::uint32_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     for (const Columns::Span& s : columns.spans) {
         const std::uint32_t* a = acc + 3 * std::size_t(s.first);
-        __m256d sum = _mm256_add_pd(half, _mm256_mul_pd(_mm256_cvtepi32_pd(load(a)), _mm256_set1_pd(double(s.firstWeight))));
+        __m256d sum =
+            _mm256_add_pd(half, _mm256_mul_pd(_mm256_cvtepi32_pd(load(a)), _mm256_set1_pd(double(s.firstWeight))));
         if (s.count > 1) {
             __m128i middle = _mm_setzero_si128();
             const std::uint32_t* m = a + 3;

@@ -43,7 +43,9 @@ const std::vector<std::string>& TLayoutValue::AsSet() const {
 TComponent::TComponent(TComponent* owner) : owner_(owner) {}
 
 // Owned components go in reverse creation order, before this component's own members.
-TComponent::~TComponent() { DestroyComponents(); }
+TComponent::~TComponent() {
+    DestroyComponents();
+}
 
 void TComponent::DestroyComponents() {
     while (!components_.empty()) components_.pop_back();
@@ -64,4 +66,6 @@ TNotifyEvent TComponent::MethodAddress(const std::string& name, int line) const 
     RaiseLayoutError(line, (Name().empty() ? "the component" : Name()) + " has no method " + name);
 }
 
-bool TComponent::SetLayoutProperty(const std::string&, const TLayoutValue&, TComponent&) { return false; }
+bool TComponent::SetLayoutProperty(const std::string&, const TLayoutValue&, TComponent&) {
+    return false;
+}

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
-TMemoryStream::~TMemoryStream() { std::free(data_); }
+TMemoryStream::~TMemoryStream() {
+    std::free(data_);
+}
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
     if (position_ >= size_) return 0;

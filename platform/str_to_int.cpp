@@ -19,7 +19,6 @@ int StrToInt(const std::string& text) {
         ok = error == std::errc() && end == last;
     }
     const long long value = negative ? -magnitude : magnitude;
-    if (!ok || value < INT_MIN || value > INT_MAX)
-        throw EConvertError("'" + text + "' is not a valid integer value");
+    if (!ok || value < INT_MIN || value > INT_MAX) throw EConvertError("'" + text + "' is not a valid integer value");
     return static_cast<int>(value);
 }

@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 
 // Texts in failure messages as text.
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -32,9 +34,14 @@ namespace {
 class TTestForm : public TForm {
 public:
     TTestForm(TComponent* owner, std::string_view layout)
-        : TForm(owner, layout, {{"Boom", [this](TObject*) { ++clicks; throw Exception("boom " + std::to_string(clicks)); }},
-                                {"Count", [this](TObject*) { ++clicks; }},
-                                {"CountOther", [this](TObject*) { ++otherClicks; }}}) {}
+        : TForm(owner, layout,
+                {{"Boom",
+                  [this](TObject*) {
+                      ++clicks;
+                      throw Exception("boom " + std::to_string(clicks));
+                  }},
+                 {"Count", [this](TObject*) { ++clicks; }},
+                 {"CountOther", [this](TObject*) { ++otherClicks; }}}) {}
     int clicks = 0;
     int otherClicks = 0;
 };
@@ -216,26 +223,46 @@ TEST(Keyboard, ReturnHeldDownClicksOnceHoweverItsRepeatsCome) {
         {"pressed and released", {{kPress, false, 0}, {kRelease, false, 90}}, 1},
         {"pressed twice", {{kPress, false, 0}, {kRelease, false, 90}, {kPress, false, 200}, {kRelease, false, 290}}, 2},
         {"released and pressed again a moment later",
-         {{kPress, false, 0}, {kRelease, false, 90}, {kPress, false, 91}, {kRelease, false, 180}}, 2},
+         {{kPress, false, 0}, {kRelease, false, 90}, {kPress, false, 91}, {kRelease, false, 180}},
+         2},
         {"held: repeats marked, each a release and a press",
-         {{kPress, false, 0}, {kRelease, true, 600}, {kPress, true, 600}, {kRelease, true, 640}, {kPress, true, 640},
+         {{kPress, false, 0},
+          {kRelease, true, 600},
+          {kPress, true, 600},
+          {kRelease, true, 640},
+          {kPress, true, 640},
           {kRelease, false, 700}},
          1},
         {"held: repeats unmarked, each a release and a press at one moment",
-         {{kPress, false, 0}, {kRelease, false, 600}, {kPress, false, 600}, {kRelease, true, 640}, {kPress, true, 640},
-          {kRelease, false, 680}, {kPress, false, 680}, {kRelease, false, 700}},
+         {{kPress, false, 0},
+          {kRelease, false, 600},
+          {kPress, false, 600},
+          {kRelease, true, 640},
+          {kPress, true, 640},
+          {kRelease, false, 680},
+          {kPress, false, 680},
+          {kRelease, false, 700}},
          1},
         {"held: repeats unmarked, presses alone",
-         {{kPress, false, 0}, {kPress, false, 600}, {kPress, false, 640}, {kRelease, false, 700}}, 1},
+         {{kPress, false, 0}, {kPress, false, 600}, {kPress, false, 640}, {kRelease, false, 700}},
+         1},
         {"held since before the window had the focus: a repeat comes first",
-         {{kRelease, false, 600}, {kPress, false, 600}, {kRelease, false, 640}, {kPress, false, 640},
+         {{kRelease, false, 600},
+          {kPress, false, 600},
+          {kRelease, false, 640},
+          {kPress, false, 640},
           {kRelease, false, 700}},
          0},
         {"held, then let go of in another program's window",
-         {{kPress, false, 0}, {kDeactivate, false, 300}, {kPress, false, 900}, {kRelease, false, 960}}, 2},
+         {{kPress, false, 0}, {kDeactivate, false, 300}, {kPress, false, 900}, {kRelease, false, 960}},
+         2},
         {"held, released, pressed again",
-         {{kPress, false, 0}, {kRelease, false, 600}, {kPress, false, 600}, {kRelease, false, 700},
-          {kPress, false, 900}, {kRelease, false, 960}},
+         {{kPress, false, 0},
+          {kRelease, false, 600},
+          {kPress, false, 600},
+          {kRelease, false, 700},
+          {kPress, false, 900},
+          {kRelease, false, 960}},
          2},
     };
     quint64 start = 1000000;  // each case later than the one before, as the platform's times are
@@ -292,8 +319,8 @@ TEST(ErrorReporter, PaintErrorIsShownAfterThePaintOnce) {
 TEST(ErrorReporter, LongMessagesAreShortenedInTheMiddleOfWhatTheyEcho) {
     const QString digits = QString("1234567890").repeated(100);  // a 1,000-digit port
     const QString ellipsis(QChar(0x2026));
-    const QString emoji = QString::fromUtf8("😀");                   // two UTF-16 units
-    const QString pasted = QString(5000, QChar(0x9023));            // 連, a page of it typed as the address
+    const QString emoji = QString::fromUtf8("😀");         // two UTF-16 units
+    const QString pasted = QString(5000, QChar(0x9023));  // 連, a page of it typed as the address
     struct Case {
         const char* name;
         QString message, shown;

@@ -16,7 +16,8 @@ protected:
         form->IdHTTP1->ReadTimeout = 2000;
     }
 
-    void Type(const std::string& address, const std::string& port, const std::string& user, const std::string& password) {
+    void Type(const std::string& address, const std::string& port, const std::string& user,
+              const std::string& password) {
         form->Edit1->SetText(address);
         form->Edit2->SetText(port);
         form->Edit3->SetText(user);
@@ -34,8 +35,8 @@ TEST_F(CameraConnectionTest, AppliesTheFieldsOnlyWhenAddressAndPortAreFilled) {
     const std::string unknown = "no-camera-" + std::string(70, 'x') + ".invalid";  // too long a label for any lookup
     struct Case {
         const char* name;
-        std::string address, port, user, password;  // typed
-        std::string message;                        // "" for none
+        std::string address, port, user, password;   // typed
+        std::string message;                         // "" for none
         std::string host, appliedPort, appliedUser;  // the client's settings afterwards
         bool opened;                                 // a new connection reached the camera
     };
@@ -44,20 +45,26 @@ TEST_F(CameraConnectionTest, AppliesTheFieldsOnlyWhenAddressAndPortAreFilled) {
     const Case cases[] = {
         {"address empty: the port is not even read", "", "letters", "u", "p", "", "127.0.0.1", port, "old", false},
         {"port empty", "localhost", "", "u", "p", "", "127.0.0.1", port, "old", false},
-        {"letters in the port", "localhost", "80a", "u", "p", "'80a' is not a valid integer value", "localhost", port, "old", false},
-        {"blank before the port", "localhost", " " + port, "u", "p", "' " + port + "' is not a valid integer value", "localhost", port, "old", false},
+        {"letters in the port", "localhost", "80a", "u", "p", "'80a' is not a valid integer value", "localhost", port,
+         "old", false},
+        {"blank before the port", "localhost", " " + port, "u", "p", "' " + port + "' is not a valid integer value",
+         "localhost", port, "old", false},
         // A number that is no TCP port is applied, and the connection refuses it.
         {"port 0", "localhost", "0", "u", "p", "Port 0 is out of range (1 to 65535)", "localhost", "0", "u", false},
         {"port -1", "localhost", "-1", "u", "p", "Port -1 is out of range (1 to 65535)", "localhost", "-1", "u", false},
-        {"port 70000", "localhost", "70000", "u", "p", "Port 70000 is out of range (1 to 65535)", "localhost", "70000", "u", false},
+        {"port 70000", "localhost", "70000", "u", "p", "Port 70000 is out of range (1 to 65535)", "localhost", "70000",
+         "u", false},
         {"new settings", "localhost", port, "u", "p", "", "localhost", port, "u", true},
         {"empty credentials replace the old ones", "127.0.0.1", port, "", "", "", "127.0.0.1", port, "", true},
         {"address with a trailing blank, passed as typed", "127.0.0.1 ", port, "u", "p",
-         "Host '127.0.0.1 ' is not a valid host name: it contains a blank or control character", "127.0.0.1 ", port, "u", false},
-        {"refused port", "127.0.0.1", refused, "u", "p", "Connection refused by 127.0.0.1 port " + refused, "127.0.0.1", refused, "u", false},
+         "Host '127.0.0.1 ' is not a valid host name: it contains a blank or control character", "127.0.0.1 ", port,
+         "u", false},
+        {"refused port", "127.0.0.1", refused, "u", "p", "Connection refused by 127.0.0.1 port " + refused, "127.0.0.1",
+         refused, "u", false},
         {"unknown host", unknown, port, "u", "p", "Host '" + unknown + "' not found", unknown, port, "u", false},
         {"a name beyond ASCII that has no ASCII form", "k\u00e4--x.example", port, "u", "p",
-         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two hyphens pattern",
+         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two "
+         "hyphens pattern",
          "k\u00e4--x.example", port, "u", false},
         {"a link-local address on no interface", "[fe80::1%25no-such-if]", port, "u", "p",
          "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'",

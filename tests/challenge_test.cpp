@@ -58,7 +58,8 @@ TEST(UnansweredReason, SaysWhyTheCredentialsWentUnsent) {
          "SHA-512 or Basic)"},
         {"Basic realm=\"c\"", "ad:min", "the user ID contains ':', which Basic authentication cannot carry"},
         {"Negotiate", "admin", "the camera asks for Negotiate authentication, which this program cannot answer"},
-        {"A, B, C, D, E", "admin", "the camera asks for A, B, C, D, … authentication, which this program cannot answer"},
+        {"A, B, C, D, E", "admin",
+         "the camera asks for A, B, C, D, … authentication, which this program cannot answer"},
         // An algorithm is shown only in a token's characters, and cut short.
         {"Digest algorithm=\"x\ty\"", "admin", "the camera asks for Digest with x?y, which this program cannot answer"},
     };

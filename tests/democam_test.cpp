@@ -27,7 +27,6 @@
 
 namespace {
 
-
 enum class Auth { None, Digest, Basic };
 
 struct Response {

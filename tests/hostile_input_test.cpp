@@ -51,7 +51,8 @@ void ExpectPlainSnapshotRequest(const ScriptedRequest& request, int port) {
     EXPECT_EQ(request.RequestLine(), kSnapshotRequestLine);
     const std::set<std::string> allowed = {"Host", "Authorization", "User-Agent", "Accept"};
     std::size_t start = request.raw.find("\r\n") + 2;
-    for (std::size_t end; (end = request.raw.find("\r\n", start)) != start && end != std::string::npos; start = end + 2) {
+    for (std::size_t end; (end = request.raw.find("\r\n", start)) != start && end != std::string::npos;
+         start = end + 2) {
         const std::string line = request.raw.substr(start, end - start);
         EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a line break inside: " << line.substr(0, 200);
         const std::string name = line.substr(0, line.find(':'));
@@ -111,7 +112,8 @@ protected:
             EXPECT_TRUE(form->Button1->Enabled());
             const auto requests = camera.Requests();
             EXPECT_LE(requests.size() - before, c.message.empty() ? 2u : 0u);
-            for (std::size_t i = before; i < requests.size(); ++i) ExpectPlainSnapshotRequest(requests[i], camera.Port());
+            for (std::size_t i = before; i < requests.size(); ++i)
+                ExpectPlainSnapshotRequest(requests[i], camera.Port());
         }
     }
 };
@@ -129,29 +131,31 @@ TEST_F(HostileInputTest, AddressesAreRefusedOrFetchTheSnapshotPath) {
         // or, with the port empty (nothing is connected then), before the address goes into
         // the URL, with the same message.
         const std::string refusedUrl = otherPath;
-        cases.insert(cases.end(), {
-            {"100 KB of text" + with, std::string(100 * 1024, 'a'), port, "admin", "secret", notFound},
-            {"control characters" + with, "127.0.0.1\x01\x02\x7f", port, "admin", "secret",
-             invalid},
-            {"CR LF and a header" + with, "127.0.0.1\r\nX-Injected: 1", port, "admin", "secret",
-             invalid},
-            {"a path" + with, "127.0.0.1/" + kLongLabel + "/x", port, "admin", "secret", refusedUrl},
-            {"credentials" + with, "admin:secret@" + kLongLabel + ".127.0.0.1", port, "admin", "secret", refusedUrl},
-            {"a query" + with, "127.0.0.1?" + kLongLabel, port, "admin", "secret", refusedUrl},
-            {"a fragment" + with, "127.0.0.1#" + kLongLabel, port, "admin", "secret", refusedUrl},
-            {"a blank inside" + with, "127.0.0.1 " + kLongLabel, port, "admin", "secret", invalid},
-            // A label longer than a name server takes, even as punycode, and a name holding
-            // the marks that set the writing direction: neither has an ASCII form.
-            {"Chinese" + with, kChinese, port, "admin", "secret", notIdn},
-            {"Hebrew, right to left" + with, "\u202B" + kHebrew + "\u202C", port, "admin", "secret", notIdn},
-        });
+        cases.insert(
+            cases.end(),
+            {
+                {"100 KB of text" + with, std::string(100 * 1024, 'a'), port, "admin", "secret", notFound},
+                {"control characters" + with, "127.0.0.1\x01\x02\x7f", port, "admin", "secret", invalid},
+                {"CR LF and a header" + with, "127.0.0.1\r\nX-Injected: 1", port, "admin", "secret", invalid},
+                {"a path" + with, "127.0.0.1/" + kLongLabel + "/x", port, "admin", "secret", refusedUrl},
+                {"credentials" + with, "admin:secret@" + kLongLabel + ".127.0.0.1", port, "admin", "secret",
+                 refusedUrl},
+                {"a query" + with, "127.0.0.1?" + kLongLabel, port, "admin", "secret", refusedUrl},
+                {"a fragment" + with, "127.0.0.1#" + kLongLabel, port, "admin", "secret", refusedUrl},
+                {"a blank inside" + with, "127.0.0.1 " + kLongLabel, port, "admin", "secret", invalid},
+                // A label longer than a name server takes, even as punycode, and a name holding
+                // the marks that set the writing direction: neither has an ASCII form.
+                {"Chinese" + with, kChinese, port, "admin", "secret", notIdn},
+                {"Hebrew, right to left" + with, "\u202B" + kHebrew + "\u202C", port, "admin", "secret", notIdn},
+            });
     }
     Run(cases);
 }
 
 TEST_F(HostileInputTest, CredentialsReachTheCameraOnlyInsideTheirHeader) {
     const std::string userRefused = "The user ID contains a line break or other control character and cannot be sent";
-    const std::string passwordRefused = "The password contains a line break or other control character and cannot be sent";
+    const std::string passwordRefused =
+        "The password contains a line break or other control character and cannot be sent";
     const std::string camera = "127.0.0.1";
     Run({
         {"100 KB user ID", camera, "PORT", std::string(100 * 1024, 'u'), "secret", ""},

@@ -117,8 +117,9 @@ bool DigestProves(const std::string& header, const std::string& user, const std:
     auto hash = [&](const std::string& text) { return sha256 ? Sha256(text) : Md5(text); };
     const std::string ha1 = hash(user + ":" + p["realm"] + ":" + password);
     const std::string ha2 = hash("GET:" + p["uri"]);
-    const std::string expected = p.count("qop") ? hash(ha1 + ":" + nonce + ":" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] + ":" + ha2)
-                                                : hash(ha1 + ":" + nonce + ":" + ha2);
+    const std::string expected =
+        p.count("qop") ? hash(ha1 + ":" + nonce + ":" + p["nc"] + ":" + p["cnonce"] + ":" + p["qop"] + ":" + ha2)
+                       : hash(ha1 + ":" + nonce + ":" + ha2);
     return p["username"] == user && p["nonce"] == nonce && p["uri"] == kSnapshotPath && p["response"] == expected;
 }
 
@@ -127,9 +128,11 @@ std::string Base64(const std::string& text) {
 }
 
 const std::string kBasic = "WWW-Authenticate: Basic realm=\"camera\"\r\n";
-const std::string kDigestMd5 = "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=MD5\r\n";
+const std::string kDigestMd5 =
+    "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=MD5\r\n";
 const std::string kDigest2069 = "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\"\r\n";
-const std::string kDigestSha = "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-256\r\n";
+const std::string kDigestSha =
+    "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-256\r\n";
 
 // Nothing goes out before the camera asks; then its strongest scheme answers, on the same
 // connection when the camera keeps it open, on a new one when it closes after its challenge.
@@ -174,8 +177,9 @@ TEST(HttpAuthTest, AnswersTheChallengeWithTheStrongestSchemeOffered) {
 
 TEST(HttpAuthTest, EachGetStartsAFreshHandshake) {
     auto challenge = [](const char* nonce) {
-        return HttpReply("401 Unauthorized", "", "WWW-Authenticate: Digest realm=\"camera\", nonce=\"" +
-                                                     std::string(nonce) + "\", qop=\"auth\"\r\n");
+        return HttpReply(
+            "401 Unauthorized", "",
+            "WWW-Authenticate: Digest realm=\"camera\", nonce=\"" + std::string(nonce) + "\", qop=\"auth\"\r\n");
     };
     ScriptServer server({challenge("first"), HttpReply("200 OK", "1"), challenge("second"), HttpReply("200 OK", "2")});
     TIdHTTP client(nullptr);
@@ -220,9 +224,9 @@ TEST(HttpAuthTest, BasicGoesUpFrontOnlyWhenTheRequestSaysSo) {
 // asking has refused the credentials, however it says so.
 TEST(HttpAuthTest, ACameraThatKeepsAskingHasRefusedTheCredentials) {
     auto digest = [](int nonce, bool stale) {
-        return HttpReply("401 Unauthorized", "", "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n" +
-                                                     std::to_string(nonce) + "\", qop=\"auth\"" +
-                                                     (stale ? ", stale=true" : "") + "\r\n");
+        return HttpReply("401 Unauthorized", "",
+                         "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n" + std::to_string(nonce) +
+                             "\", qop=\"auth\"" + (stale ? ", stale=true" : "") + "\r\n");
     };
     const struct {
         const char* name;
@@ -230,16 +234,18 @@ TEST(HttpAuthTest, ACameraThatKeepsAskingHasRefusedTheCredentials) {
         std::string message;
         int requests;
     } cases[] = {
-        {"stale once, then the picture", [&](int n) { return n < 2 ? digest(n, n == 1) : HttpReply("200 OK", kSnapshot); },
-         "", 3},
+        {"stale once, then the picture",
+         [&](int n) { return n < 2 ? digest(n, n == 1) : HttpReply("200 OK", kSnapshot); }, "", 3},
         {"stale every time", [&](int n) { return digest(n, n > 0); }, kRefused, 3},
         {"a new Digest challenge every time", [&](int n) { return digest(n, false); }, kRefused, 2},
         {"Basic every time", [&](int) { return HttpReply("401 Unauthorized", "", kBasic); }, kRefused, 2},
-        {"stale every time, closing after each", [&](int n) {
+        {"stale every time, closing after each",
+         [&](int n) {
              ScriptedReply r = digest(n, n > 0);
              r.close = true;
              return r;
-         }, kRefused, 3},
+         },
+         kRefused, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +258,8 @@ TEST(HttpAuthTest, ACameraThatKeepsAskingHasRefusedTheCredentials) {
         const auto requests = server.Requests();
         ASSERT_EQ(static_cast<int>(requests.size()), c.requests);
         for (std::size_t i = 1; i < requests.size(); ++i)
-            EXPECT_TRUE(DigestProves(requests[i].Header("Authorization"), "admin", "secret", "n" + std::to_string(i - 1), false) ||
+            EXPECT_TRUE(DigestProves(requests[i].Header("Authorization"), "admin", "secret",
+                                     "n" + std::to_string(i - 1), false) ||
                         requests[i].Header("Authorization") == "Basic " + Base64("admin:secret"));
     }
 }
@@ -261,7 +268,8 @@ TEST(HttpAuthTest, ACameraThatKeepsAskingHasRefusedTheCredentials) {
 // what it asked for instead of reading like a wrong password.
 TEST(HttpAuthTest, NamesTheSchemesItCannotAnswer) {
     const std::string unanswered = "HTTP/1.1 401 Unauthorized: the camera asks for ";
-    const std::string digestSha512 = "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512\r\n";
+    const std::string digestSha512 =
+        "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512\r\n";
     // libcurl before 8.8 would answer SHA-512-256 with a SHA-256 hash, which no camera takes.
     const bool sha512256 = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080800;
     const struct {
@@ -277,10 +285,12 @@ TEST(HttpAuthTest, NamesTheSchemesItCannotAnswer) {
          unanswered + "Digest with SHA-3??b?, which this program cannot answer"},
         {"schemes it does not know", "WWW-Authenticate: Negotiate\r\nWWW-Authenticate: NTLM\r\n",
          unanswered + "Negotiate or NTLM authentication, which this program cannot answer"},
-        {"several in one header, with a token68", "WWW-Authenticate: Negotiate abc/+==, Bearer realm=\"x\", error=\"y\"\r\n",
+        {"several in one header, with a token68",
+         "WWW-Authenticate: Negotiate abc/+==, Bearer realm=\"x\", error=\"y\"\r\n",
          unanswered + "Negotiate or Bearer authentication, which this program cannot answer"},
         {"no scheme at all", "",
-         "HTTP/1.1 401 Unauthorized: the camera asks for no authentication scheme, so the user ID and password were not sent"},
+         "HTTP/1.1 401 Unauthorized: the camera asks for no authentication scheme, so the user ID and password were "
+         "not sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,11 +301,13 @@ TEST(HttpAuthTest, NamesTheSchemesItCannotAnswer) {
         ASSERT_EQ(server.Requests().size(), 1u);
     }
     if (!sha512256) {
-        const std::string challenge = "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512-256\r\n";
+        const std::string challenge =
+            "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512-256\r\n";
         ScriptServer server({HttpReply("401 Unauthorized", "", challenge), HttpReply("200 OK", kSnapshot)});
         TIdHTTP client(nullptr);
         Aim(client, server.Port(), "admin", "secret");
-        EXPECT_EQ(ErrorOf([&] { Fetch(client); }), unanswered + "Digest with SHA-512-256, which this program cannot answer");
+        EXPECT_EQ(ErrorOf([&] { Fetch(client); }),
+                  unanswered + "Digest with SHA-512-256, which this program cannot answer");
         EXPECT_EQ(server.Requests().size(), 1u);
     }
 }
@@ -326,7 +338,8 @@ TEST(HttpAuthTest, CredentialsCannotAddHeadersOrBreakTheirOwn) {
         {"admin\n", "secret", true},
         {"admin", std::string("sec\0ret", 7), true},
     };
-    const std::string colonRefused = "HTTP/1.1 401 Unauthorized: the user ID contains ':', which Basic authentication cannot carry";
+    const std::string colonRefused =
+        "HTTP/1.1 401 Unauthorized: the user ID contains ':', which Basic authentication cannot carry";
     for (const std::string& challenge : {kBasic, kDigestMd5}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(challenge + c.user + " / " + c.password);
@@ -367,8 +380,9 @@ TEST(HttpAuthTest, CredentialsCannotAddHeadersOrBreakTheirOwn) {
 
 TEST(HttpAuthTest, CredentialsGoOnlyToTheCamerasHost) {
     ScriptServer elsewhere({HttpReply("401 Unauthorized", "", kBasic), HttpReply("401 Unauthorized", "", kBasic)});
-    ScriptServer camera({HttpReply("401 Unauthorized", "", kBasic),
-                         HttpReply("302 Found", "", "Location: http://localhost:" + std::to_string(elsewhere.Port()) + "/x\r\n")});
+    ScriptServer camera(
+        {HttpReply("401 Unauthorized", "", kBasic),
+         HttpReply("302 Found", "", "Location: http://localhost:" + std::to_string(elsewhere.Port()) + "/x\r\n")});
     TIdHTTP client(nullptr);
     Aim(client, camera.Port(), "admin", "secret");
     // A redirect to another host takes no credentials along.
@@ -417,9 +431,11 @@ TEST(HttpAuthTest, ARedirectOnTheCamerasOwnHostKeepsItsCredentialsAndCookies) {
         for (const bool connectFirst : {true, false}) {
             SCOPED_TRACE(c.typed + " to " + c.location + (connectFirst ? ", Connect" : ", Get alone"));
             std::string location = c.location;
-            ScriptServer server(ScriptServer::Responder([&](const ScriptedRequest& request) { return camera(location)(request); }),
-                                c.ipv6);
-            if (location.find("PORT") != std::string::npos) location.replace(location.find("PORT"), 4, std::to_string(server.Port()));
+            ScriptServer server(
+                ScriptServer::Responder([&](const ScriptedRequest& request) { return camera(location)(request); }),
+                c.ipv6);
+            if (location.find("PORT") != std::string::npos)
+                location.replace(location.find("PORT"), 4, std::to_string(server.Port()));
             TIdHTTP client(nullptr);
             Aim(client, server.Port(), "admin", "secret");
             client.Host = c.typed;

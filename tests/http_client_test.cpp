@@ -68,8 +68,10 @@ TEST_F(HttpClientTest, TakesEveryWayABodyCanBeFramed) {
         ScriptedReply reply;
     } cases[] = {
         {"content-length", HttpReply("200 OK", body)},
-        {"the same content-length twice", {"HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nContent-Length: " + length + "\r\n\r\n" + body}},
-        {"a list of the same content-length", {"HTTP/1.1 200 OK\r\nContent-Length: " + length + ", " + length + "\r\n\r\n" + body}},
+        {"the same content-length twice",
+         {"HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nContent-Length: " + length + "\r\n\r\n" + body}},
+        {"a list of the same content-length",
+         {"HTTP/1.1 200 OK\r\nContent-Length: " + length + ", " + length + "\r\n\r\n" + body}},
         {"chunked", {chunked}},
         {"chunked, with a content-length it overrides", {chunkedWithLength}},
         {"close-delimited HTTP/1.0", {"HTTP/1.0 200 OK\r\n\r\n" + body, 0, 0, false, true}},
@@ -107,9 +109,11 @@ TEST_F(HttpClientTest, FollowsRedirectsOnTheSameServer) {
         {"302", HttpReply("302 Found", "", moved)},
         {"301 with a short page", HttpReply("301 Moved Permanently", "<a href=/moved.jpg>moved</a>", moved)},
         {"307", HttpReply("307 Temporary Redirect", "", moved)},
-        {"a body that never ends", {.bytes = "HTTP/1.1 302 Found\r\n" + moved + "\r\n", .fill = std::size_t(1) << 40, .close = true}},
-        {"a declared body of 2 GiB", {.bytes = "HTTP/1.1 303 See Other\r\n" + moved + "Content-Length: 2147483648\r\n\r\n",
-                                      .fill = std::size_t(2) << 30}},
+        {"a body that never ends",
+         {.bytes = "HTTP/1.1 302 Found\r\n" + moved + "\r\n", .fill = std::size_t(1) << 40, .close = true}},
+        {"a declared body of 2 GiB",
+         {.bytes = "HTTP/1.1 303 See Other\r\n" + moved + "Content-Length: 2147483648\r\n\r\n",
+          .fill = std::size_t(2) << 30}},
     };
     client.TransferTimeout = 3000;
     for (const auto& c : cases) {
@@ -169,7 +173,8 @@ TEST_F(HttpClientTest, KeepsCookiesForItsLifeAndSendsThemBack) {
 TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
     std::string longLine = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(20000, 'h') + "\r\nContent-Length: 1\r\n\r\nx";
     std::string manyHeaders = "HTTP/1.1 200 OK\r\n";
-    for (int i = 0; i < 200; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
+    for (int i = 0; i < 200; ++i)
+        manyHeaders += "X-Header-" + std::to_string(i) + ": " + std::string(1000, 'v') + "\r\n";
     manyHeaders += "Content-Length: 1\r\n\r\nx";
     // Header lines that begin as a status line does start no new response.
     std::string statusLookalikes = "HTTP/1.1 200 OK\r\n";
@@ -179,47 +184,73 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
     std::string continues;
     for (int i = 0; i < 10000; ++i) continues += "HTTP/1.1 100 Continue\r\nX-Pad: " + std::string(20, 'p') + "\r\n\r\n";
     const std::size_t over = (64u << 20) + 1;
-    const ScriptedReply declaredOver{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(over) + "\r\n\r\n", 0, 0, true};
+    const ScriptedReply declaredOver{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(over) + "\r\n\r\n", 0, 0,
+                                     true};
     struct Case {
         const char* name;
         ScriptedReply reply;
         std::string message;
     } cases[] = {
-        {"404", HttpReply("404 Not Found", "<html>gone</html>", "Content-Type: text/html\r\n"), "HTTP/1.1 404 Not Found"},
-        {"503 with a plain-text reason", HttpReply("503 Service Unavailable", "Device Busy\r\nretry later\r\n", "Content-Type: text/plain\r\n"),
+        {"404", HttpReply("404 Not Found", "<html>gone</html>", "Content-Type: text/html\r\n"),
+         "HTTP/1.1 404 Not Found"},
+        {"503 with a plain-text reason",
+         HttpReply("503 Service Unavailable", "Device Busy\r\nretry later\r\n", "Content-Type: text/plain\r\n"),
          "HTTP/1.1 503 Service Unavailable: Device Busy"},
-        {"503 with a long plain text", HttpReply("503 Service Unavailable", std::string(5000, 'b'), "Content-Type: text/plain\r\n"),
+        {"503 with a long plain text",
+         HttpReply("503 Service Unavailable", std::string(5000, 'b'), "Content-Type: text/plain\r\n"),
          "HTTP/1.1 503 Service Unavailable"},
         {"redirect without a location", HttpReply("302 Found"), "HTTP/1.1 302 Found"},
         // Not Modified answers a conditional request, which the client never makes: no redirect.
-        {"304 naming a location", {"HTTP/1.1 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n"}, "HTTP/1.1 304 Not Modified"},
-        {"two different lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Length: 1000\r\n\r\n" + std::string(5000, 'j')},
+        {"304 naming a location",
+         {"HTTP/1.1 304 Not Modified\r\nLocation: /elsewhere\r\n\r\n"},
+         "HTTP/1.1 304 Not Modified"},
+        {"two different lengths",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nContent-Length: 1000\r\n\r\n" + std::string(5000, 'j')},
          "The camera's answer declares two different lengths (Content-Length 5000 and 1000)"},
-        {"a list of two lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 1000, 5000\r\n\r\n" + std::string(5000, 'j')},
+        {"a list of two lengths",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 1000, 5000\r\n\r\n" + std::string(5000, 'j')},
          "The camera's answer declares two different lengths (Content-Length 1000 and 5000)"},
-        {"two lengths on an error page", {"HTTP/1.1 404 Not Found\r\nContent-Length: 10\r\nContent-Length: 0\r\n\r\n0123456789"},
+        {"two lengths on an error page",
+         {"HTTP/1.1 404 Not Found\r\nContent-Length: 10\r\nContent-Length: 0\r\n\r\n0123456789"},
          "The camera's answer declares two different lengths (Content-Length 10 and 0)"},
-        {"an answer that is not HTTP", {"SSH-2.0-OpenSSH_9.2\r\n", 0, 0, false, true}, "The answer from 127.0.0.1 port "},
-        {"an RTSP answer", {"RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", 0, 0, false, true}, "The answer from 127.0.0.1 port "},
-        {"redirect to https", HttpReply("301 Moved", "", "Location: https://127.0.0.1/x\r\n"), "Redirected to a URL that is not plain http"},
-        {"body cut short", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'j'), 0, 0, false, true},
+        {"an answer that is not HTTP",
+         {"SSH-2.0-OpenSSH_9.2\r\n", 0, 0, false, true},
+         "The answer from 127.0.0.1 port "},
+        {"an RTSP answer",
+         {"RTSP/1.0 200 OK\r\nCSeq: 1\r\n\r\n", 0, 0, false, true},
+         "The answer from 127.0.0.1 port "},
+        {"redirect to https", HttpReply("301 Moved", "", "Location: https://127.0.0.1/x\r\n"),
+         "Redirected to a URL that is not plain http"},
+        {"body cut short",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'j'), 0, 0, false, true},
          "Connection closed after 1000 of 5000 bytes"},
-        {"chunked body cut short", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n40\r\nabc", 0, 0, false, true},
+        {"chunked body cut short",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n40\r\nabc", 0, 0, false,
+          true},
          "Connection closed after 19 bytes, before the end of the body"},
         {"closed without an answer", {"", 0, 0, false, true}, "The camera closed the connection without answering"},
         {"header line over the limit", {longLine}, "A response header line is longer than 16384 bytes"},
-        {"header line over libcurl's own limit", {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'h') + "\r\n\r\n"},
+        {"header line over libcurl's own limit",
+         {"HTTP/1.1 200 OK\r\nX-Long: " + std::string(200000, 'h') + "\r\n\r\n"},
          "A response header line is longer than 16384 bytes"},
         {"headers over the limit", {manyHeaders}, "The response headers are longer than 131072 bytes"},
-        {"headers over the limit, with status lines among them", {statusLookalikes},
+        {"headers over the limit, with status lines among them",
+         {statusLookalikes},
          "The response headers are longer than 131072 bytes"},
-        {"interim answers over the header limit", {continues, 0, 0, true}, "The response headers are longer than 131072 bytes"},
+        {"interim answers over the header limit",
+         {continues, 0, 0, true},
+         "The response headers are longer than 131072 bytes"},
         {"declared body over 64 MiB", declaredOver, "The response is larger than 64 MiB"},
-        {"chunked body over 64 MiB", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5000000\r\n", 0, over}, "The response is larger than 64 MiB"},
-        {"close-delimited body over 64 MiB", {"HTTP/1.0 200 OK\r\n\r\n", 0, over, false, true}, "The response is larger than 64 MiB"},
+        {"chunked body over 64 MiB",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5000000\r\n", 0, over},
+         "The response is larger than 64 MiB"},
+        {"close-delimited body over 64 MiB",
+         {"HTTP/1.0 200 OK\r\n\r\n", 0, over, false, true},
+         "The response is larger than 64 MiB"},
         {"no answer at all", {"", 0, 0, true}, "Read timed out: no data from the camera for 500 ms"},
         {"one byte, then nothing", {"H", 0, 0, true}, "Read timed out: no data from the camera for 500 ms"},
-        {"headers, then nothing", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0, 0, true},
+        {"headers, then nothing",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 0, 0, true},
          "Read timed out: no data from the camera for 500 ms"},
     };
     for (const Case& c : cases) {
@@ -227,7 +258,8 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
         ScriptServer failing({c.reply});
         Aim(failing);
         TMemoryStream stream;
-        const std::string message = ErrorOf([&] { client.Get(std::string("http://127.0.0.1") + kSnapshotPath, stream); });
+        const std::string message =
+            ErrorOf([&] { client.Get(std::string("http://127.0.0.1") + kSnapshotPath, stream); });
         EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
         EXPECT_LE(stream.Size(), 64u << 20);
 
@@ -255,7 +287,9 @@ TEST_F(HttpClientTest, AStallIsCountedFromTheLastByteAndATrickleIsTooSlow) {
             EXPECT_EQ(body, "slowly-here");
         } else {
             EXPECT_EQ(fnmatch("Read too slow: * bytes from the camera in 300 ms, fewer than the 1024 required",
-                              message.c_str(), 0), 0) << message;
+                              message.c_str(), 0),
+                      0)
+                << message;
         }
     }
 }
@@ -264,18 +298,24 @@ TEST_F(HttpClientTest, AStallIsCountedFromTheLastByteAndATrickleIsTooSlow) {
 // bytes every 700 ms make about 860 a second but fewer than 1024 in some seconds.
 TEST_F(HttpClientTest, TooLittleInAnyReadTimeOutIsTooSlow) {
     ScriptServer server({{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n",
-                          .trickleMs = 700, .fill = 100000, .trickleFrom = 38, .trickleBytes = 600}});
+                          .trickleMs = 700,
+                          .fill = 100000,
+                          .trickleFrom = 38,
+                          .trickleBytes = 600}});
     Aim(server);
     client.ReadTimeout = 1000;
     const std::string message = ErrorOf([&] { Fetch(); });
-    EXPECT_EQ(fnmatch("Read too slow: * bytes from the camera in 1000 ms, fewer than the 1024 required", message.c_str(), 0),
-              0) << message;
+    EXPECT_EQ(
+        fnmatch("Read too slow: * bytes from the camera in 1000 ms, fewer than the 1024 required", message.c_str(), 0),
+        0)
+        << message;
 }
 
 // A failure after a redirect names the host and port the request had gone to.
 TEST_F(HttpClientTest, AFailureAfterARedirectNamesWhereItHappened) {
     ScriptServer other({{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", .reset = true}});
-    ScriptServer server({HttpReply("302 Found", "", "Location: http://localhost:" + std::to_string(other.Port()) + "/x\r\n")});
+    ScriptServer server(
+        {HttpReply("302 Found", "", "Location: http://localhost:" + std::to_string(other.Port()) + "/x\r\n")});
     Aim(server);
     const std::string message = ErrorOf([&] { Fetch(); });
     const std::string expected = "The connection to localhost port " + std::to_string(other.Port()) + " broke: *";
@@ -288,8 +328,10 @@ TEST_F(HttpClientTest, ARedirectRacesTheAddressesOfTheHostItGoesTo) {
     NameServer names;
     names.Set("camera.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}});
     net::SetNameServers(names.Address());
-    DualStackCamera other(AtAddress::Serves, AtAddress::Ignores, [](const ScriptedRequest&) { return HttpReply("200 OK", "moved"); });
-    ScriptServer server({HttpReply("302 Found", "", "Location: http://camera.example:" + std::to_string(other.Port()) + "/x\r\n")});
+    DualStackCamera other(AtAddress::Serves, AtAddress::Ignores,
+                          [](const ScriptedRequest&) { return HttpReply("200 OK", "moved"); });
+    ScriptServer server(
+        {HttpReply("302 Found", "", "Location: http://camera.example:" + std::to_string(other.Port()) + "/x\r\n")});
     Aim(server);
     client.Connect();
     EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(Fetch(), "moved"); }), "");
@@ -350,7 +392,8 @@ TEST_F(HttpClientTest, RejectsURLsItCannotFetchPlainly) {
         std::string url;
         std::string message;
     } cases[] = {
-        {"http:///cgi-bin/viewer/video.jpg", "No camera address: the URL http:///cgi-bin/viewer/video.jpg names no host"},
+        {"http:///cgi-bin/viewer/video.jpg",
+         "No camera address: the URL http:///cgi-bin/viewer/video.jpg names no host"},
         {"http://", "No camera address: the URL http:// names no host"},
         {"http://:8080/x", "No camera address: the URL http://:8080/x names no host"},
         {"https://127.0.0.1/x", "Only plain http URLs can be fetched: https://127.0.0.1/x"},
@@ -360,10 +403,12 @@ TEST_F(HttpClientTest, RejectsURLsItCannotFetchPlainly) {
         {"http://127.0.0.1/x\r\nX-Injected: 1", "The URL contains a control character"},
         {"http://127.0.0.1 /x", "The URL's host contains a blank: http://127.0.0.1 /x"},
         {"http://k\u00e4--x.example/x",
-         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two hyphens pattern"},
+         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two "
+         "hyphens pattern"},
         {"http://[fe80::1%25no-such-if]/x",
          "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
-        {"http://[fe80::1]/x", "Host 'fe80::1' is a link-local address: it needs its network interface, as in fe80::1%eth0"},
+        {"http://[fe80::1]/x",
+         "Host 'fe80::1' is a link-local address: it needs its network interface, as in fe80::1%eth0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

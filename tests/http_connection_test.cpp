@@ -15,7 +15,9 @@ namespace {
 
 using HttpConnectionTest = HttpClientFixture;
 
-ScriptedReply Picture(const ScriptedRequest&) { return HttpReply("200 OK", "picture"); }
+ScriptedReply Picture(const ScriptedRequest&) {
+    return HttpReply("200 OK", "picture");
+}
 
 TEST_F(HttpConnectionTest, AGetAfterConnectTravelsOverThatOneConnection) {
     const struct {
@@ -107,10 +109,14 @@ TEST_F(HttpConnectionTest, ConnectNamesTheHostAndPortOfEachFailure) {
         {"127.0.0.1 ", 80, -1, "Host '127.0.0.1 ' is not a valid host name: it contains a blank or control character"},
         {"127.0.0.1", 0, -1, "Port 0 is out of range (1 to 65535)"},
         {"k\u00e4--x.example", 80, -1,
-         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two hyphens pattern"},
-        {"fe80::1%no-such-if", 80, -1, "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
-        {"[fe80::1%25no-such-if]", 80, -1, "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
-        {"fe80::1", 80, -1, "Host 'fe80::1' is a link-local address: it needs its network interface, as in fe80::1%eth0"},
+         "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two "
+         "hyphens pattern"},
+        {"fe80::1%no-such-if", 80, -1,
+         "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
+        {"[fe80::1%25no-such-if]", 80, -1,
+         "Host 'fe80::1%no-such-if' is not a valid IPv6 address: there is no network interface 'no-such-if'"},
+        {"fe80::1", 80, -1,
+         "Host 'fe80::1' is a link-local address: it needs its network interface, as in fe80::1%eth0"},
         {"fe80::1:zz", 80, -1, "Host 'fe80::1:zz' is not a valid IPv6 address"},
     };
     client.ConnectTimeout = 400;
@@ -163,12 +169,14 @@ TEST_F(HttpConnectionTest, EveryAddressOfANameIsTriedWithinTheConnectTimeOut) {
     };
     for (const auto& c : cases) {
         for (const bool connectFirst : {true, false}) {
-            SCOPED_TRACE(std::to_string(int(c.ipv4)) + " " + std::to_string(int(c.ipv6)) + (connectFirst ? " Connect" : " Get alone"));
+            SCOPED_TRACE(std::to_string(int(c.ipv4)) + " " + std::to_string(int(c.ipv6)) +
+                         (connectFirst ? " Connect" : " Get alone"));
             DualStackCamera camera(c.ipv4, c.ipv6, &Picture);
             client.Host = "camera.example";
             client.Port = camera.Port();
             std::string message = c.message;
-            if (message.find("PORT") != std::string::npos) message.replace(message.find("PORT"), 4, std::to_string(camera.Port()));
+            if (message.find("PORT") != std::string::npos)
+                message.replace(message.find("PORT"), 4, std::to_string(camera.Port()));
             EXPECT_EQ(ErrorOf([&] {
                           if (connectFirst) client.Connect();
                           EXPECT_EQ(Fetch(), "picture");

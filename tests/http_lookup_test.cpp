@@ -27,7 +27,9 @@
 
 namespace {
 
-ScriptedReply Picture(const ScriptedRequest&) { return HttpReply("200 OK", "picture"); }
+ScriptedReply Picture(const ScriptedRequest&) {
+    return HttpReply("200 OK", "picture");
+}
 
 /// The client's name servers and name service files for one test, the system's again after it.
 class HttpLookupTest : public HttpClientFixture {
@@ -115,19 +117,22 @@ TEST_F(HttpLookupTest, AnInternationalisedNameGoesOutInItsAsciiForm) {
             const std::size_t before = camera.Requests().size();
             EXPECT_EQ(Reach(host, camera.Port(), connectFirst), "");
             ASSERT_EQ(camera.Requests().size(), before + 1);
-            EXPECT_EQ(camera.Requests().back().Header("Host"), "xn--kmera-gra.example:" + std::to_string(camera.Port()));
+            EXPECT_EQ(camera.Requests().back().Header("Host"),
+                      "xn--kmera-gra.example:" + std::to_string(camera.Port()));
         }
     }
     for (const std::string& question : names.Asked()) {
-        EXPECT_TRUE(std::all_of(question.begin(), question.end(), [](unsigned char c) { return c < 0x80; })) << question;
+        EXPECT_TRUE(std::all_of(question.begin(), question.end(), [](unsigned char c) { return c < 0x80; }))
+            << question;
     }
     EXPECT_GT(Asked("A xn--kmera-gra.example"), 0u);
 
     const std::size_t asked = names.Asked().size();
     for (const bool connectFirst : {true, false}) {
-        EXPECT_EQ(Reach("k\u00e4--x.example", camera.Port(), connectFirst),
-                  "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two "
-                  "hyphens pattern");
+        EXPECT_EQ(
+            Reach("k\u00e4--x.example", camera.Port(), connectFirst),
+            "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two "
+            "hyphens pattern");
     }
     EXPECT_EQ(names.Asked().size(), asked);
 }
@@ -151,7 +156,8 @@ TEST_F(HttpLookupTest, DotLocalNamesAreAskedOfAvahiDaemonAsNsswitchConfSays) {
         {"no avahi-daemon, DNS does not know the name", minimal4, "cam.local",
          "Host 'cam.local' not found: mDNS is not available (avahi-daemon is not running)", true},
         {"no avahi-daemon, DNS knows the name", minimal4, "dns.local", "", true},
-        {"no mdns module", "files dns", "cam.local", "Host 'cam.local' not found: the name server has no such name", true},
+        {"no mdns module", "files dns", "cam.local", "Host 'cam.local' not found: the name server has no such name",
+         true},
         {"an mdns module, but not a .local name", minimal4, "camera.example", "", true},
     };
     for (const auto& c : cases) {
@@ -217,7 +223,8 @@ TEST(SystemLookupTest, NamesAreFoundAsTheSystemFindsThem) {
     ASSERT_EQ(listen(listening, 8), 0);
     char folder[] = "/tmp/camview-resolv-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string resolvConf = std::string(folder) + "/resolv.conf", nsswitch = std::string(folder) + "/nsswitch.conf";
+    const std::string resolvConf = std::string(folder) + "/resolv.conf",
+                      nsswitch = std::string(folder) + "/nsswitch.conf";
     std::ofstream(nsswitch) << "hosts: files mdns4_minimal [NOTFOUND=return] dns\n";
     net::SetNameServiceFiles(nsswitch, avahi);
     net::SetResolvConf(resolvConf);
@@ -238,57 +245,131 @@ TEST(SystemLookupTest, NamesAreFoundAsTheSystemFindsThem) {
         std::string resolvConf;
         std::vector<std::pair<std::string, NameRecords>> records;
         std::string host;
-        AtAddress ipv6;  // how the camera's ::1 behaves; its 127.0.0.1 serves
+        AtAddress ipv6;       // how the camera's ::1 behaves; its 127.0.0.1 serves
         std::string message;  // "" for the picture
         Served served;
         std::string cameraIpv4 = "127.0.0.1";
         int withinMs = 3000;  // the slowest case waits one second for each of two names
     } cases[] = {
-        {"the A answer 100 ms after the AAAA, no IPv6 route", one,
-         {{"late.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"2001:db8::1"}, .delayIpv4Ms = 100}}}, "late.example",
-         AtAddress::Serves, "", Ipv4},
-        {"the AAAA answer 100 ms after the A, no IPv4 route", one,
-         {{"late.example", {.ipv4 = {"10.1.0.3"}, .ipv6 = {"::1"}, .delayIpv6Ms = 100}}}, "late.example",
-         AtAddress::Serves, "", Ipv6},
-        {"the A answer 100 ms after the AAAA, IPv6 dropped on the way", one,
-         {{"late.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}, .delayIpv4Ms = 100}}}, "late.example",
-         AtAddress::Ignores, "", Ipv4},
+        {"the A answer 100 ms after the AAAA, no IPv6 route",
+         one,
+         {{"late.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"2001:db8::1"}, .delayIpv4Ms = 100}}},
+         "late.example",
+         AtAddress::Serves,
+         "",
+         Ipv4},
+        {"the AAAA answer 100 ms after the A, no IPv4 route",
+         one,
+         {{"late.example", {.ipv4 = {"10.1.0.3"}, .ipv6 = {"::1"}, .delayIpv6Ms = 100}}},
+         "late.example",
+         AtAddress::Serves,
+         "",
+         Ipv6},
+        {"the A answer 100 ms after the AAAA, IPv6 dropped on the way",
+         one,
+         {{"late.example", {.ipv4 = {"127.0.0.1"}, .ipv6 = {"::1"}, .delayIpv4Ms = 100}}},
+         "late.example",
+         AtAddress::Ignores,
+         "",
+         Ipv4},
         // Only the name that answered is asked for the other family too; the other domain's
         // server (here ::1) sees no request, so no credentials or cookies.
-        {"the search list walked once for both families", one + search,
-         {{"cam2.lan", {.ipv4 = {"127.0.0.1"}}}, {"cam2.example.test", {.ipv6 = {"::1"}}}}, "cam2",
-         AtAddress::Serves, "", Ipv4},
-        {"SERVFAIL moves on to the next search domain", one + search,
-         {{"sf.lan", {.rcode = 2}}, {"sf.example.test", {.ipv4 = {"127.0.0.1"}}}}, "sf", AtAddress::Serves, "", Ipv4},
-        {"REFUSED moves on to the next search domain", one + search,
-         {{"rf.lan", {.rcode = 5}}, {"rf.example.test", {.ipv6 = {"::1"}}}}, "rf", AtAddress::Serves, "", Ipv6},
-        {"SERVFAIL and then no such name", one + search,
-         {{"sf2.lan", {.rcode = 2}}, {"sf2.example.test", {.missing = true}}, {"sf2", {.missing = true}}}, "sf2",
-         AtAddress::Serves, "Host 'sf2' not found: the name server answered SERVFAIL", None},
-        {"no such name anywhere", one + search,
-         {{"gone.lan", {.missing = true}}, {"gone.example.test", {.missing = true}}, {"gone", {.missing = true}}}, "gone",
-         AtAddress::Serves, "Host 'gone' not found: the name server has no such name", None},
-        {"ndots:2 asks the name itself after the search list", one + "search lan\noptions ndots:2\n",
-         {{"cam.example.lan", {.ipv6 = {"::1"}}}, {"cam.example", {.ipv4 = {"127.0.0.1"}}}}, "cam.example",
-         AtAddress::Serves, "", Ipv6},
-        {"timeout:1 attempts:1, the first name server silent", silentFirst,
-         {{"cam.example", {.ipv4 = {"127.0.0.1"}}}}, "cam.example", AtAddress::Serves, "", Ipv4},
-        {"the same with a search list", silentFirst + search,
-         {{"cam4.lan", {.missing = true}}, {"cam4.example.test", {.ipv4 = {"127.0.0.1"}}}}, "cam4", AtAddress::Serves, "",
+        {"the search list walked once for both families",
+         one + search,
+         {{"cam2.lan", {.ipv4 = {"127.0.0.1"}}}, {"cam2.example.test", {.ipv6 = {"::1"}}}},
+         "cam2",
+         AtAddress::Serves,
+         "",
          Ipv4},
-        {"a link-local name server with its zone", "nameserver fe80::1%lo\n",
-         {{"zoned.example", {.ipv4 = {"127.0.0.1"}}}}, "zoned.example", AtAddress::Serves, "", Ipv4},
+        {"SERVFAIL moves on to the next search domain",
+         one + search,
+         {{"sf.lan", {.rcode = 2}}, {"sf.example.test", {.ipv4 = {"127.0.0.1"}}}},
+         "sf",
+         AtAddress::Serves,
+         "",
+         Ipv4},
+        {"REFUSED moves on to the next search domain",
+         one + search,
+         {{"rf.lan", {.rcode = 5}}, {"rf.example.test", {.ipv6 = {"::1"}}}},
+         "rf",
+         AtAddress::Serves,
+         "",
+         Ipv6},
+        {"SERVFAIL and then no such name",
+         one + search,
+         {{"sf2.lan", {.rcode = 2}}, {"sf2.example.test", {.missing = true}}, {"sf2", {.missing = true}}},
+         "sf2",
+         AtAddress::Serves,
+         "Host 'sf2' not found: the name server answered SERVFAIL",
+         None},
+        {"no such name anywhere",
+         one + search,
+         {{"gone.lan", {.missing = true}}, {"gone.example.test", {.missing = true}}, {"gone", {.missing = true}}},
+         "gone",
+         AtAddress::Serves,
+         "Host 'gone' not found: the name server has no such name",
+         None},
+        {"ndots:2 asks the name itself after the search list",
+         one + "search lan\noptions ndots:2\n",
+         {{"cam.example.lan", {.ipv6 = {"::1"}}}, {"cam.example", {.ipv4 = {"127.0.0.1"}}}},
+         "cam.example",
+         AtAddress::Serves,
+         "",
+         Ipv6},
+        {"timeout:1 attempts:1, the first name server silent",
+         silentFirst,
+         {{"cam.example", {.ipv4 = {"127.0.0.1"}}}},
+         "cam.example",
+         AtAddress::Serves,
+         "",
+         Ipv4},
+        {"the same with a search list",
+         silentFirst + search,
+         {{"cam4.lan", {.missing = true}}, {"cam4.example.test", {.ipv4 = {"127.0.0.1"}}}},
+         "cam4",
+         AtAddress::Serves,
+         "",
+         Ipv4},
+        {"a link-local name server with its zone",
+         "nameserver fe80::1%lo\n",
+         {{"zoned.example", {.ipv4 = {"127.0.0.1"}}}},
+         "zoned.example",
+         AtAddress::Serves,
+         "",
+         Ipv4},
         // Tried in the name server's order, the camera's turn would come after 2.25 s.
-        {"nine silent addresses and one on the host's own subnet", one,
-         {{"many.example", {.ipv4 = silentThenCamera}}}, "many.example", AtAddress::Serves, "", Ipv4, "192.0.2.1", 1000},
-        {"a name of three labels under .local, refused by mdns4_minimal", one,
-         {{"a.b.cam.local", {.ipv4 = {"127.0.0.1"}}}}, "a.b.cam.local", AtAddress::Serves, "", Ipv4},
+        {"nine silent addresses and one on the host's own subnet",
+         one,
+         {{"many.example", {.ipv4 = silentThenCamera}}},
+         "many.example",
+         AtAddress::Serves,
+         "",
+         Ipv4,
+         "192.0.2.1",
+         1000},
+        {"a name of three labels under .local, refused by mdns4_minimal",
+         one,
+         {{"a.b.cam.local", {.ipv4 = {"127.0.0.1"}}}},
+         "a.b.cam.local",
+         AtAddress::Serves,
+         "",
+         Ipv4},
         {"a URL", one, {}, "http://10.1.0.3", AtAddress::Serves, refused + "'http://'", None},
         {"a path", one, {}, "127.0.0.1/", AtAddress::Serves, refused + "'/'", None},
-        {"a port", one, {}, "cam.example:8080", AtAddress::Serves,
-         refused + "a port (':8080'): the port has a field of its own", None},
-        {"a port after an IPv6 address", one, {}, "[::1]:8080", AtAddress::Serves,
-         refused + "a port (':8080'): the port has a field of its own", None},
+        {"a port",
+         one,
+         {},
+         "cam.example:8080",
+         AtAddress::Serves,
+         refused + "a port (':8080'): the port has a field of its own",
+         None},
+        {"a port after an IPv6 address",
+         one,
+         {},
+         "[::1]:8080",
+         AtAddress::Serves,
+         refused + "a port (':8080'): the port has a field of its own",
+         None},
     };
     TIdHTTP client(nullptr);
     client.ConnectTimeout = 4000;
@@ -335,7 +416,8 @@ TEST(SystemLookupTest, NamesAreFoundAsTheSystemFindsThem) {
                 EXPECT_EQ(names.Asked().size() + zoned.Asked().size(), asked);
             }
             // The camera's threads close their end of a connection a moment later.
-            for (int i = 0; i < 100 && OpenFiles() > files; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 100 && OpenFiles() > files; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(OpenFiles(), files);
         }
     }

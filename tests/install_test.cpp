@@ -33,15 +33,17 @@ Outcome Shell(const std::string& command) {
     return outcome;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
 class InstallTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::error_code ignored;
         fs::remove_all(kPrefix, ignored);
-        install = new Outcome(Shell("'" CAMVIEW_CMAKE_COMMAND "' --install '" CAMVIEW_BINARY_DIR "' --prefix " +
-                                Quoted(kPrefix)));
+        install = new Outcome(
+            Shell("'" CAMVIEW_CMAKE_COMMAND "' --install '" CAMVIEW_BINARY_DIR "' --prefix " + Quoted(kPrefix)));
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -62,7 +64,8 @@ TEST_F(InstallTest, EveryProgramHasAManualPageThatManReadsWithoutAWarning) {
         const fs::path page = kPrefix / "share/man/man1" / (name + ".1.gz");
         ASSERT_TRUE(fs::exists(page));
         // As lintian reads them: every warning of man and groff is on the error output.
-        const Outcome man = Shell("LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quoted(page) + " >/dev/null");
+        const Outcome man =
+            Shell("LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quoted(page) + " >/dev/null");
         EXPECT_EQ(man.status, 0);
         EXPECT_EQ(man.output, "");
     }
@@ -77,7 +80,8 @@ TEST_F(InstallTest, DesktopEntryIsValid) {
 
 TEST_F(InstallTest, MetainfoIsValidButForItsPlainId) {
     // The id is the desktop entry's name, not a reverse domain name: the project owns no domain.
-    const Outcome check = Shell("appstreamcli validate --no-net " + Quoted(kPrefix / "share/metainfo/camview.metainfo.xml"));
+    const Outcome check =
+        Shell("appstreamcli validate --no-net " + Quoted(kPrefix / "share/metainfo/camview.metainfo.xml"));
     std::string issues;
     for (std::size_t at = 0; at < check.output.size();) {
         const std::size_t end = std::min(check.output.find('\n', at), check.output.size());

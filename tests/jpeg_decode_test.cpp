@@ -47,11 +47,14 @@ TEST_P(DecodeLikeDjpeg, PixelsEqualDjpegWithTheSameSettings) {
     const bool fourComponents = recipe.colour == JpegColour::CmykAdobe || recipe.colour == JpegColour::Ycck;
     const bool quantized = grey || (depth <= 8 && !fourComponents);
     QStringList arguments{"-dct", "float"};
-    if (quantized) arguments << "-colors" << "236" << "-dither" << "fs";
+    if (quantized)
+        arguments << "-colors"
+                  << "236"
+                  << "-dither"
+                  << "fs";
     if (grey) arguments << "-onepass";
 
-    EXPECT_EQ(image->Bitmap()->PixelFormat(),
-              quantized ? TJPEGBitmap::Format::Indexed8 : TJPEGBitmap::Format::Bgr24);
+    EXPECT_EQ(image->Bitmap()->PixelFormat(), quantized ? TJPEGBitmap::Format::Indexed8 : TJPEGBitmap::Format::Bgr24);
     if (quantized) {
         EXPECT_LE(image->Bitmap()->Palette().size(), 236);
     }
@@ -61,8 +64,8 @@ TEST_P(DecodeLikeDjpeg, PixelsEqualDjpegWithTheSameSettings) {
 INSTANTIATE_TEST_SUITE_P(Kinds, DecodeLikeDjpeg,
                          ::testing::Combine(::testing::ValuesIn(kRecipes), ::testing::Values(24, 8)),
                          [](const auto& info) {
-                             return std::get<0>(info.param).name + "_" +
-                                    std::to_string(std::get<1>(info.param)) + "bit";
+                             return std::get<0>(info.param).name + "_" + std::to_string(std::get<1>(info.param)) +
+                                    "bit";
                          });
 
 TEST(JpegHeader, LoadReadsSizeGrayscaleAndScans) {
@@ -97,8 +100,10 @@ TEST(JpegHeader, ANewGraphicIsEmptyAZeroByteLoadIsNot) {
 }
 
 TEST(JpegHeader, TheScreenDepthPicksThePixelFormat) {
-    for (const auto& [depth, format] : {std::pair{1, TJPEGPixelFormat::jf8Bit}, {8, TJPEGPixelFormat::jf8Bit},
-                                        {15, TJPEGPixelFormat::jf24Bit}, {32, TJPEGPixelFormat::jf24Bit}}) {
+    for (const auto& [depth, format] : {std::pair{1, TJPEGPixelFormat::jf8Bit},
+                                        {8, TJPEGPixelFormat::jf8Bit},
+                                        {15, TJPEGPixelFormat::jf24Bit},
+                                        {32, TJPEGPixelFormat::jf24Bit}}) {
         ScreenDepth screen(depth);
         EXPECT_EQ(TJPEGImage().PixelFormat(), format) << depth;
     }
@@ -126,8 +131,8 @@ TEST(JpegClone, SharesTheDataAndTheBitmapAndOutlivesTheOriginal) {
 // Four-component JPEGs are shown converted to red-green-blue: flat blocks of known ink amounts
 // against the plain conversion R = 255 (1 - C/255)(1 - K/255), and likewise G from M, B from Y.
 TEST(JpegCmyk, InkAmountsBecomeTheirColours) {
-    const int kInks[][4] = {{0, 0, 0, 0},     {255, 0, 0, 0},   {0, 128, 255, 0},
-                            {0, 0, 0, 255},   {40, 80, 120, 160}, {200, 30, 90, 60}};
+    const int kInks[][4] = {{0, 0, 0, 0},   {255, 0, 0, 0},     {0, 128, 255, 0},
+                            {0, 0, 0, 255}, {40, 80, 120, 160}, {200, 30, 90, 60}};
     constexpr int kBlock = 16, kCount = 6;
     struct Case {
         JpegColour colour;

@@ -17,7 +17,9 @@ namespace {
 
 const Bytes kGood = MakeJpeg({.width = 64, .height = 48});
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // Calls `action` and returns the code of the EJPEG it raises; -1 when it raises nothing.
 int RaisedCode(const std::function<void()>& action, std::string* message = nullptr) {
@@ -177,8 +179,7 @@ TEST(JpegSource, HandsOverBlocksOf4096ThenEndMarkers) {
         std::vector<std::size_t> blocks;
         int errorCode;
     } const cases[] = {
-        {0, {}, JERR_INPUT_EMPTY}, {1, {1}, 0},         {4096, {4096}, 0},
-        {4097, {4096, 1}, 0},      {10000, {4096, 4096, 1808}, 0},
+        {0, {}, JERR_INPUT_EMPTY}, {1, {1}, 0}, {4096, {4096}, 0}, {4097, {4096, 1}, 0}, {10000, {4096, 4096, 1808}, 0},
     };
     const Bytes data(10000, 0xAB);
     for (const Case& c : cases) {

@@ -105,8 +105,8 @@ TEST_F(DecodeToolTest, PrintsTheWindowsMessageAndExitsWithOne) {
 
 TEST_F(DecodeToolTest, RejectsBadArgumentsWithTwo) {
     const QString in = Write("in.jpg", MakeJpeg({}));
-    for (const QStringList& arguments : {QStringList{}, QStringList{"--bogus", in}, QStringList{in, "a", "b"},
-                                         QStringList{Path("missing.jpg")}}) {
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{"--bogus", in}, QStringList{in, "a", "b"}, QStringList{Path("missing.jpg")}}) {
         EXPECT_EQ(Decode(arguments).exitCode, 2) << arguments.join(' ').toStdString();
     }
 }

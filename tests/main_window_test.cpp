@@ -24,11 +24,11 @@ struct Geometry {
 };
 
 const Geometry kComponents[] = {
-    {"Label1", 720, 88, 66, 21, "IP位址", true},    {"Label2", 720, 144, 44, 21, "Post", true},
-    {"Label3", 720, 200, 77, 21, "User ID", true},  {"Label4", 720, 256, 88, 21, "Password", true},
-    {"Image1", 48, 40, 321, 241, nullptr, false},   {"Button1", 720, 48, 65, 33, "連線", false},
-    {"Button2", 792, 48, 57, 33, "斷線", false},    {"Edit1", 720, 112, 201, 29, nullptr, true},
-    {"Edit2", 720, 168, 201, 29, nullptr, true},    {"Edit3", 720, 224, 201, 29, nullptr, true},
+    {"Label1", 720, 88, 66, 21, "IP位址", true},   {"Label2", 720, 144, 44, 21, "Post", true},
+    {"Label3", 720, 200, 77, 21, "User ID", true}, {"Label4", 720, 256, 88, 21, "Password", true},
+    {"Image1", 48, 40, 321, 241, nullptr, false},  {"Button1", 720, 48, 65, 33, "連線", false},
+    {"Button2", 792, 48, 57, 33, "斷線", false},   {"Edit1", 720, 112, 201, 29, nullptr, true},
+    {"Edit2", 720, 168, 201, 29, nullptr, true},   {"Edit3", 720, 224, 201, 29, nullptr, true},
     {"Edit4", 720, 280, 201, 29, nullptr, true},
 };
 
@@ -96,8 +96,10 @@ TEST_F(MainWindowTest, LabelsHoldTheirWholeCaption) {
 // What a screen reader finds: every field named by its label, which it is labelled by, the
 // picture area named, Connect the default button.
 TEST_F(MainWindowTest, ScreenReadersFindEveryControlByName) {
-    const std::pair<TLabel*, TEdit*> fields[] = {
-        {form->Label1, form->Edit1}, {form->Label2, form->Edit2}, {form->Label3, form->Edit3}, {form->Label4, form->Edit4}};
+    const std::pair<TLabel*, TEdit*> fields[] = {{form->Label1, form->Edit1},
+                                                 {form->Label2, form->Edit2},
+                                                 {form->Label3, form->Edit3},
+                                                 {form->Label4, form->Edit4}};
     for (const auto& [label, edit] : fields) {
         SCOPED_TRACE(label->Caption());
         QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit->Widget());
@@ -152,9 +154,8 @@ TEST_F(MainWindowTest, LabelsAndFieldsUseTheLargeKaiFaceButtonsTheWindowFont) {
 }
 
 TEST_F(MainWindowTest, TabMovesThroughButtonsThenFieldsInOrder) {
-    const std::vector<QWidget*> expected = {form->Button1->Widget(), form->Button2->Widget(),
-                                            form->Edit1->Widget(),   form->Edit2->Widget(),
-                                            form->Edit3->Widget(),   form->Edit4->Widget()};
+    const std::vector<QWidget*> expected = {form->Button1->Widget(), form->Button2->Widget(), form->Edit1->Widget(),
+                                            form->Edit2->Widget(),   form->Edit3->Widget(),   form->Edit4->Widget()};
     form->Window()->activateWindow();
     expected[0]->setFocus();
     for (std::size_t i = 1; i <= expected.size(); ++i) {

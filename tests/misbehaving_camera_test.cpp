@@ -44,9 +44,9 @@ struct Behaviour {
     /// The one message the user sees, with '*' for any text; "" when the picture is shown.
     std::string message;
     int readTimeoutMs = 500;
-    int maxRequests = 1;  // what the camera may see of one Connect: no loops
+    int maxRequests = 1;           // what the camera may see of one Connect: no loops
     bool pictureReplaced = false;  // the message comes from the new picture's first paint
-    int width = 96;  // of the picture sent, shown when there is no message or it is replaced
+    int width = 96;                // of the picture sent, shown when there is no message or it is replaced
     int transferTimeoutMs = 60000;
 };
 
@@ -98,11 +98,13 @@ std::vector<Behaviour> Behaviours() {
     const Bytes colour = MakeJpeg({.width = 16, .height = 16, .hSampling = 1, .vSampling = 1, .progressive = true});
 
     // One byte every 50 ms: under 1 KiB in any read time-out, whatever the body's length.
-    const ScriptedReply trickled{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n",
-                                 .trickleMs = 50, .fill = 100000};
+    const ScriptedReply trickled{
+        .bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", .trickleMs = 50, .fill = 100000};
     // 2 KiB every 100 ms: fast enough for the read limits, far too slow for 64 MiB.
     const ScriptedReply steady{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n",
-                               .trickleMs = 100, .fill = 64u << 20, .trickleBytes = 2048};
+                               .trickleMs = 100,
+                               .fill = 64u << 20,
+                               .trickleBytes = 2048};
 
     std::string manyHeaders = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < 10000; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": v\r\n";
@@ -115,16 +117,18 @@ std::vector<Behaviour> Behaviours() {
     // Every answer is met by a fresh challenge that calls the last nonce stale.
     auto staleForever = [](const ScriptedRequest& request) {
         static std::atomic<int> nonce{0};
-        return HttpReply("401 Unauthorized", "", "WWW-Authenticate: Digest realm=\"camera\", nonce=\"" +
-                                                     std::to_string(++nonce) + "\", qop=\"auth\"" +
-                                                     (request.Header("Authorization").empty() ? "" : ", stale=true") + "\r\n");
+        return HttpReply("401 Unauthorized", "",
+                         "WWW-Authenticate: Digest realm=\"camera\", nonce=\"" + std::to_string(++nonce) +
+                             "\", qop=\"auth\"" + (request.Header("Authorization").empty() ? "" : ", stale=true") +
+                             "\r\n");
     };
     std::string continues;
     for (int i = 0; i < 10000; ++i) continues += "HTTP/1.1 100 Continue\r\n\r\n";
     // A redirect whose body never ends; the place it names serves the picture.
     auto endlessRedirect = [](const ScriptedRequest& request) -> ScriptedReply {
         if (request.RequestLine().find("/moved.jpg") != std::string::npos) return JpegReply(kCameraJpeg);
-        return {.bytes = "HTTP/1.1 302 Found\r\nLocation: /moved.jpg\r\n\r\n", .fill = std::size_t(1) << 40, .close = true};
+        return {
+            .bytes = "HTTP/1.1 302 Found\r\nLocation: /moved.jpg\r\n\r\n", .fill = std::size_t(1) << 40, .close = true};
     };
     auto notModifiedElsewhere = [](const ScriptedRequest& request) -> ScriptedReply {
         if (request.RequestLine().find("/moved.jpg") != std::string::npos) return JpegReply(kCameraJpeg);
@@ -148,9 +152,11 @@ std::vector<Behaviour> Behaviours() {
          "A response header line is longer than 16384 bytes"},
         {"10,000 headers", Always({.bytes = manyHeaders}), "The response headers are longer than 131072 bytes"},
         {"a chunk size that is not hexadecimal", Always({.bytes = Chunked("zz\r\n" + jpeg), .close = true}), badChunk},
-        {"a chunk size past 64 bits", Always({.bytes = Chunked("1ffffffffffffffff\r\n" + jpeg), .close = true}), badChunk},
+        {"a chunk size past 64 bits", Always({.bytes = Chunked("1ffffffffffffffff\r\n" + jpeg), .close = true}),
+         badChunk},
         {"a negative chunk size", Always({.bytes = Chunked("-10\r\n" + jpeg), .close = true}), badChunk},
-        {"a chunk longer than its size", Always({.bytes = Chunked("5\r\n" + jpeg + "\r\n0\r\n\r\n"), .close = true}), badChunk},
+        {"a chunk longer than its size", Always({.bytes = Chunked("5\r\n" + jpeg + "\r\n0\r\n\r\n"), .close = true}),
+         badChunk},
         {"connection reset mid-body",
          Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .reset = true}),
          broke + "Recv failure: Connection reset by peer"},
@@ -159,8 +165,8 @@ std::vector<Behaviour> Behaviours() {
         {"10,000 interim answers", Always({.bytes = continues, .stall = true}),
          "The response headers are longer than 131072 bytes"},
         {"two different Content-Lengths",
-         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\nContent-Length: " +
-                          std::to_string(jpeg.size() / 2) + "\r\n\r\n" + jpeg}),
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + length +
+                          "\r\nContent-Length: " + std::to_string(jpeg.size() / 2) + "\r\n\r\n" + jpeg}),
          "The camera's answer declares two different lengths (Content-Length " + length + " and " +
              std::to_string(jpeg.size() / 2) + ")"},
         {"a redirect with an endless body", endlessRedirect, "", 500, 2, false, 96, 3000},
@@ -174,13 +180,15 @@ std::vector<Behaviour> Behaviours() {
         {"bare LF line ends",
          Always({.bytes = "HTTP/1.1 200 OK\nContent-Type: image/jpeg\nContent-Length: " + length + "\n\n" + jpeg}), ""},
         {"blanks before the colons, then close",
-         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Type : image/jpeg\r\nContent-Length : " + length + "\r\n\r\n" + jpeg,
-                 .close = true}),
+         Always(
+             {.bytes = "HTTP/1.1 200 OK\r\nContent-Type : image/jpeg\r\nContent-Length : " + length + "\r\n\r\n" + jpeg,
+              .close = true}),
          ""},
         {"tabs and blanks around a value",
          Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length:\t  " + length + " \t\r\n\r\n" + jpeg}), ""},
         {"no Content-Type", Always(HttpReply("200 OK", jpeg)), ""},
-        {"Content-Type with a charset", Always(HttpReply("200 OK", jpeg, "Content-Type: image/jpeg; charset=utf-8\r\n")), ""},
+        {"Content-Type with a charset",
+         Always(HttpReply("200 OK", jpeg, "Content-Type: image/jpeg; charset=utf-8\r\n")), ""},
         {"gzip not asked for, on a plain JPEG", Always(HttpReply("200 OK", jpeg, "Content-Encoding: gzip\r\n")), ""},
         {"gzip not asked for, on gzip data",
          Always(HttpReply("200 OK", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + jpeg,
@@ -189,14 +197,19 @@ std::vector<Behaviour> Behaviours() {
         {"a JPEG declaring 65000 x 65000", Always(JpegReply(WithSize(kCameraJpeg, 65000, 65000))),
          "The picture is too large to show (65000 x 65000 pixels; the limit is 268435456 pixels)", 500, 1, true, 65000},
         // JPEGs of a few bytes that cost the decoder much: each ends within its limits.
-        {"2,000 empty scans over a 16384 x 16384 grey frame", Always(JpegReply(WithSize(EmptyScans(grey, 2000), 16384, 16384))),
-         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true, 16384},
-        {"2,000 empty scans over a 4096 x 4096 grey frame", Always(JpegReply(WithSize(EmptyScans(grey, 2000), 4096, 4096))),
+        {"2,000 empty scans over a 16384 x 16384 grey frame",
+         Always(JpegReply(WithSize(EmptyScans(grey, 2000), 16384, 16384))),
+         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true,
+         16384},
+        {"2,000 empty scans over a 4096 x 4096 grey frame",
+         Always(JpegReply(WithSize(EmptyScans(grey, 2000), 4096, 4096))),
          "The picture has too many scans to show (more than 32)", 500, 1, true, 4096},
-        {"a progressive colour frame of 16384 x 16384", Always(JpegReply(WithSize(EmptyScans(colour, 1), 16384, 16384))),
-         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true, 16384},
-        {"a baseline frame of 16384 x 16384 with no data", Always(JpegReply(WithSize(CutInScan(kCameraJpeg, 0), 16384, 16384))),
-         "", 500, 1, false, 16384},
+        {"a progressive colour frame of 16384 x 16384",
+         Always(JpegReply(WithSize(EmptyScans(colour, 1), 16384, 16384))),
+         "The picture needs too much memory to decode (16384 x 16384 pixels; the limit is 128 MiB)", 500, 1, true,
+         16384},
+        {"a baseline frame of 16384 x 16384 with no data",
+         Always(JpegReply(WithSize(CutInScan(kCameraJpeg, 0), 16384, 16384))), "", 500, 1, false, 16384},
     };
 }
 
@@ -213,7 +226,6 @@ protected:
         EXPECT_EQ(Connect(), std::vector<std::string>{});
         EXPECT_EQ(ShownWidth(), 64);
     }
-
 };
 
 TEST_F(MisbehavingCameraTest, EachEndsInThePictureOrOneClearMessage) {
@@ -250,12 +262,14 @@ TEST_F(MisbehavingCameraTest, EachEndsInThePictureOrOneClearMessage) {
         if (b.message.rfind("Read t", 0) == 0 || b.message.rfind("Transfer t", 0) == 0)
             longestHang = std::max(longestHang, elapsed);
         timings += "  " + std::string(b.name) + ": " + std::to_string(elapsed) + " ms, peak memory +" +
-                   std::to_string(peak.GrowthMiB()) + " MiB" + (messages.empty() ? "" : " (" + messages[0] + ")") + "\n";
+                   std::to_string(peak.GrowthMiB()) + " MiB" + (messages.empty() ? "" : " (" + messages[0] + ")") +
+                   "\n";
     }
     ExpectTheNextCameraWorks();
-    std::printf("Connect against each behaviour (read time-out 500 ms, transfer time-out 1500 ms for the steady trickle):\n%s"
-                "longest stall before the time-out message: %lld ms\n",
-                timings.c_str(), static_cast<long long>(longestHang));
+    std::printf(
+        "Connect against each behaviour (read time-out 500 ms, transfer time-out 1500 ms for the steady trickle):\n%s"
+        "longest stall before the time-out message: %lld ms\n",
+        timings.c_str(), static_cast<long long>(longestHang));
 }
 
 TEST_F(MisbehavingCameraTest, ACameraThatNeverAcceptsIsLeftAfterTheConnectTimeOut) {
@@ -446,8 +460,8 @@ TEST_F(MisbehavingCameraTest, LargeValidJpegsFromARealServer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto server = std::make_unique<LighttpdServer>(LighttpdServer::Options{
-            .files = {{"cgi-bin/viewer/video.jpg", AsText(PaddedJpeg(kCameraJpeg, c.size))}}});
+        auto server = std::make_unique<LighttpdServer>(
+            LighttpdServer::Options{.files = {{"cgi-bin/viewer/video.jpg", AsText(PaddedJpeg(kCameraJpeg, c.size))}}});
         TypeSettings(server->Port());
         const int before = ShownWidth();
         const PeakMemory peak;

@@ -94,7 +94,8 @@ TEST_F(PictureAreaTest, RepaintsDrawTheKeptCopyWithoutDecodingOrScalingAgain) {
 
 TEST_F(PictureAreaTest, ANewPictureReplacesTheOldAndAFailedLoadKeepsIt) {
     ASSERT_EQ(Show(MakeJpeg({.width = 64, .height = 48})), std::vector<std::string>{});
-    ASSERT_EQ(Show(MakeJpeg({.width = 642, .height = 482, .colour = JpegColour::Grayscale})), std::vector<std::string>{});
+    ASSERT_EQ(Show(MakeJpeg({.width = 642, .height = 482, .colour = JpegColour::Grayscale})),
+              std::vector<std::string>{});
     const TJPEGImage* second = Shown();
     const RgbPixels secondShown = Grab();
     EXPECT_EQ(second->Width(), 642);
@@ -104,7 +105,8 @@ TEST_F(PictureAreaTest, ANewPictureReplacesTheOldAndAFailedLoadKeepsIt) {
             << "a grayscale JPEG is shown in grey";
 
     const std::string html = "<html><body>Not Found</body></html>";
-    EXPECT_EQ(Show(Bytes(html.begin(), html.end())), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_NO_SOI)});
+    EXPECT_EQ(Show(Bytes(html.begin(), html.end())),
+              std::vector<std::string>{"JPEG error #" + std::to_string(JERR_NO_SOI)});
     EXPECT_EQ(Shown(), second);
     EXPECT_EQ(Grab(), secondShown);
     EXPECT_EQ(Shown()->DecodeCount(), 1);
@@ -200,7 +202,8 @@ TEST(PictureDraw, TheCopyIsMadeAtTheDevicesResolution) {
         int width, height;
         int stretches;  // copies made: none where the bitmap itself is drawn
     } const cases[] = {
-        {1.0, 1280, 960, 1}, {1.5, 1280, 960, 1}, {2.0, 1280, 960, 1}, {1.5, 1001, 749, 1}, {2.0, 642, 482, 1}, {1.0, 321, 241, 0},
+        {1.0, 1280, 960, 1}, {1.5, 1280, 960, 1}, {2.0, 1280, 960, 1},
+        {1.5, 1001, 749, 1}, {2.0, 642, 482, 1},  {1.0, 321, 241, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at ratio " << c.ratio);

@@ -25,7 +25,8 @@ TEST(BitmapMemory, ABitmapOfAboutTheSameSizeTakesTheRowsOfTheOneReleasedBeforeIt
     // larger, once the first is released.
     for (const QSize size : {QSize(1920, 1080), QSize(3840, 2160), QSize(7680, 4320)}) {
         for (const double again : {1.0, 0.97, 1.02}) {
-            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " then " << again << " times as high");
+            SCOPED_TRACE(testing::Message()
+                         << size.width() << "x" << size.height() << " then " << again << " times as high");
             const std::uint8_t* first;
             {
                 TJPEGBitmap bitmap;
@@ -72,7 +73,8 @@ TEST(PictureMemory, AFailedFirstDrawGivesBackTheRowsKeptFromThePictureBefore) {
     } const cases[] = {
         {"an empty body", {}},
         {"a picture above the size limit", HugeGrayscaleHeader(65000, 65000)},
-        {"too many scans, as decompression starts", WithSize(EmptyScans(colour, TJPEGImage::kMaxScans + 1), 1920, 1080)},
+        {"too many scans, as decompression starts",
+         WithSize(EmptyScans(colour, TJPEGImage::kMaxScans + 1), 1920, 1080)},
         {"too much memory for the decoder", WithSize(EmptyScans(colour, 1), 16384, 16384)},
     };
     for (const Case& c : cases) {
@@ -102,7 +104,12 @@ TEST(PictureMemory, PicturesOfChangingSizesEachShowTheirOwnPixels) {
         const Bytes jpeg = MakeJpeg(recipe);
         auto image = LoadJpeg(jpeg);
         QStringList arguments{"-dct", "float"};
-        if (recipe.colour == JpegColour::Grayscale) arguments << "-colors" << "236" << "-dither" << "fs" << "-onepass";
+        if (recipe.colour == JpegColour::Grayscale)
+            arguments << "-colors"
+                      << "236"
+                      << "-dither"
+                      << "fs"
+                      << "-onepass";
         EXPECT_EQ(FirstDifference(Decoded(*image), Djpeg(jpeg, arguments)), "");
     }
     TJPEGImage::SetScreenDepthForOutput(0);

@@ -32,9 +32,11 @@ TEST_F(PictureScaledTest, TheAreaShowsTheSnapshotAtTheScreensResolution) {
     const QImage window = form->Window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint at = form->Image1->Widget()->mapTo(form->Window(), QPoint(0, 0));
     ASSERT_EQ(at, QPoint(48, 40));
-    const QRect device(QPoint(qRound(48 * ratio), qRound(40 * ratio)), QPoint(qRound(369 * ratio) - 1, qRound(281 * ratio) - 1));
+    const QRect device(QPoint(qRound(48 * ratio), qRound(40 * ratio)),
+                       QPoint(qRound(369 * ratio) - 1, qRound(281 * ratio) - 1));
     const QImage shown = window.copy(device);
-    EXPECT_EQ(FirstDifference(PixelsOf(shown), AreaAverage(Decoded(*LoadJpeg(jpeg)), shown.width(), shown.height())), "");
+    EXPECT_EQ(FirstDifference(PixelsOf(shown), AreaAverage(Decoded(*LoadJpeg(jpeg)), shown.width(), shown.height())),
+              "");
     // Around it, the window's background: the picture reaches no further.
     const QRgb background = form->Window()->palette().color(QPalette::Window).rgb();
     for (int x = device.left() - 1; x <= device.right() + 1; ++x) {

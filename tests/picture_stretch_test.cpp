@@ -32,7 +32,9 @@ std::pair<int, int> RedRange(const QImage& image) {
     return {lo, hi};
 }
 
-QRgb Grey(int v) { return qRgb(v, v, v); }
+QRgb Grey(int v) {
+    return qRgb(v, v, v);
+}
 
 TEST(Stretch, FineStripesShrinkToAnEvenGrey) {
     struct Case {
@@ -138,24 +140,24 @@ TEST(Stretch, ShrinkingGivesTheExactAreaAverageOfEveryPixel) {
     struct Case {
         QSize from, to;
     } const cases[] = {
-        {{640, 480}, {321, 241}},  // the usual snapshot: two or three samples to one
-        {{8, 6}, {2, 2}},           // blocks of four by three
-        {{1001, 703}, {321, 241}},  // odd factors
-        {{400, 300}, {100, 75}},    // four to one exactly
-        {{50, 9}, {49, 8}},         // barely shrinking
-        {{700, 100}, {100, 30}},    // seven columns and three or four rows to one
-        {{200, 700}, {30, 100}},    // seven or eight rows to one
-        {{300, 1000}, {50, 110}},   // ten or eleven rows to one
-        {{37, 2000}, {5, 7}},       // hundreds of rows to one
-        {{3, 1000}, {3, 2}},        // 500 rows to one: more than the 16-bit sums hold
-        {{49, 3000}, {17, 3000}},   // a total weight of 49: see AveragesRoundHalfUpAtEveryBoundary
-        {{642, 482}, {642, 482}},   // a copy, on a screen scaled 2x
-        {{3840, 2160}, {642, 482}}, // a 4K snapshot on a screen scaled 2x
-        {{3000, 3000}, {1, 2}},     // an output pixel's columns add up past 2^31
+        {{640, 480}, {321, 241}},    // the usual snapshot: two or three samples to one
+        {{8, 6}, {2, 2}},            // blocks of four by three
+        {{1001, 703}, {321, 241}},   // odd factors
+        {{400, 300}, {100, 75}},     // four to one exactly
+        {{50, 9}, {49, 8}},          // barely shrinking
+        {{700, 100}, {100, 30}},     // seven columns and three or four rows to one
+        {{200, 700}, {30, 100}},     // seven or eight rows to one
+        {{300, 1000}, {50, 110}},    // ten or eleven rows to one
+        {{37, 2000}, {5, 7}},        // hundreds of rows to one
+        {{3, 1000}, {3, 2}},         // 500 rows to one: more than the 16-bit sums hold
+        {{49, 3000}, {17, 3000}},    // a total weight of 49: see AveragesRoundHalfUpAtEveryBoundary
+        {{642, 482}, {642, 482}},    // a copy, on a screen scaled 2x
+        {{3840, 2160}, {642, 482}},  // a 4K snapshot on a screen scaled 2x
+        {{3000, 3000}, {1, 2}},      // an output pixel's columns add up past 2^31
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.from.width() << "x" << c.from.height() << " to " << c.to.width()
-                                        << "x" << c.to.height());
+        SCOPED_TRACE(testing::Message() << c.from.width() << "x" << c.from.height() << " to " << c.to.width() << "x"
+                                        << c.to.height());
         const QImage source = Noise(c.from.width(), c.from.height(), unsigned(c.from.width()));
         const RgbPixels expected = AreaAverage(PixelsOf(source), c.to.width(), c.to.height());
         ForEachKernelSet([&] {
@@ -173,7 +175,8 @@ TEST(Stretch, AveragesRoundHalfUpAtEveryBoundary) {
     ForEachKernelSet([] {
         for (const int width : {2, 3, 5, 6, 7, 11, 49}) {
             for (int sum = 0; sum <= 255 * width; ++sum) {
-                const QImage row = Picture(width, 1, [&](int x, int) { return Grey(std::clamp(sum - 255 * x, 0, 255)); });
+                const QImage row =
+                    Picture(width, 1, [&](int x, int) { return Grey(std::clamp(sum - 255 * x, 0, 255)); });
                 const int expected = (sum + width / 2) / width;
                 ASSERT_EQ(qRed(StretchPicture(row, QSize(1, 1)).pixel(0, 0)), expected)
                     << width << " pixels adding up to " << sum;
@@ -191,11 +194,11 @@ TEST(RowStretch, ReadsEachRowOnlyOnceItIsWritten) {
         bool indexed = false;
         int stopAt = -1;  // a decoder that fails there: the rows from there on are cleared
     } const cases[] = {
-        {{640, 480}},          // a few rows to each output row
-        {{120, 90}},           // enlarging: two rows to each
-        {{300, 4000}},         // many rows to each, summed in batches
-        {{37, 3000}},          // more rows to each than the 16-bit sums hold
-        {{640, 480}, true},    // palette indexes
+        {{640, 480}},        // a few rows to each output row
+        {{120, 90}},         // enlarging: two rows to each
+        {{300, 4000}},       // many rows to each, summed in batches
+        {{37, 3000}},        // more rows to each than the 16-bit sums hold
+        {{640, 480}, true},  // palette indexes
         {{640, 480}, false, 203},
     };
     for (const Case& c : cases) {
@@ -219,7 +222,8 @@ TEST(RowStretch, ReadsEachRowOnlyOnceItIsWritten) {
                 std::memcpy(memory.scanLine(y), finished.constScanLine(y), std::size_t(finished.bytesPerLine()));
             stretch.RowsWritten(std::uint32_t(y));
         }
-        for (int y = rows; y < finished.height(); ++y) std::memset(memory.scanLine(y), 0, std::size_t(memory.bytesPerLine()));
+        for (int y = rows; y < finished.height(); ++y)
+            std::memset(memory.scanLine(y), 0, std::size_t(memory.bytesPerLine()));
         stretch.RowsWritten(std::uint32_t(finished.height()));
         EXPECT_EQ(stretch.Result(), StretchPicture(shown, QSize(321, 241)));
         if (c.stopAt < 0) {

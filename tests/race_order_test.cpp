@@ -32,7 +32,8 @@ std::string Order(const std::vector<std::string>& given, int first) {
     std::vector<net::SocketAddress> addresses;
     for (const std::string& a : given) addresses.push_back(Address(a));
     std::string text;
-    for (const net::SocketAddress& a : net::AlternateFamilies(addresses, first)) text += (text.empty() ? "" : " ") + a.Numeric();
+    for (const net::SocketAddress& a : net::AlternateFamilies(addresses, first))
+        text += (text.empty() ? "" : " ") + a.Numeric();
     return text;
 }
 

@@ -19,8 +19,8 @@ TEST(RequestLimits, EachLimitEndsTheRequestAtItsMoment) {
     const struct {
         const char* name;
         std::vector<std::pair<int, std::uint64_t>> received;  // ms after the start: bytes by then
-        Verdict expected;  // at the last sample
-        long long wait;  // ms left at the last sample, lowered from 1000
+        Verdict expected;                                     // at the last sample
+        long long wait;                                       // ms left at the last sample, lowered from 1000
     } cases[] = {
         {"nothing yet", {{14000, 0}}, Verdict::Within, 1000},
         {"nothing for the read time-out", {{15000, 0}}, Verdict::Stalled, 1000},
@@ -29,10 +29,12 @@ TEST(RequestLimits, EachLimitEndsTheRequestAtItsMoment) {
         {"quiet after data", {{10000, 5000}, {25000, 5000}}, Verdict::Stalled, 1000},
         {"a steady camera",
          {{1000, 2000}, {5000, 4000}, {9000, 6000}, {13000, 8000}, {17000, 10000}, {21000, 12000}},
-         Verdict::Within, 1000},
+         Verdict::Within,
+         1000},
         {"too little in 15 s, coming all the time",
          {{1000, 100}, {5000, 200}, {9000, 300}, {13000, 400}, {17000, 500}},
-         Verdict::TooSlow, 1000},
+         Verdict::TooSlow,
+         1000},
         {"a burst, then nothing: a stall, not too slow", {{1000, 10}, {16000, 10}}, Verdict::Stalled, 1000},
         {"the request's own time", {{59000, 0}, {59500, 100000}, {60000, 200000}}, Verdict::OverTime, 1000},
         {"the wait shrinks to the request's own time", {{59000, 100}, {59800, 200}}, Verdict::Within, 200},
@@ -71,7 +73,8 @@ TEST(RequestLimits, TooSlowCountsTheBytesOfTheLastReadTimeout) {
     const auto start = RequestLimits::Clock::now();
     limits.Waiting(start, 0);
     platform::Deadline until;
-    for (int ms = 1000; ms <= 16000; ms += 1000) limits.Check(start + milliseconds(ms), std::uint64_t(ms / 1000), until);
+    for (int ms = 1000; ms <= 16000; ms += 1000)
+        limits.Check(start + milliseconds(ms), std::uint64_t(ms / 1000), until);
     EXPECT_EQ(limits.Check(start + milliseconds(17000), 17, until), Verdict::TooSlow);
     EXPECT_EQ(limits.RecentBytes(), 15u);
 }

@@ -91,7 +91,8 @@ TEST_F(SnapshotFetchTest, TheWindowShowsItIsBusyAndDropsClicksMadeMeanwhile) {
         disabledPaintsDuringGet = watch.disabledPaints.load();
         waitCursorDuringGet = watch.waitCursor.load();
         for (int i = 0; i < 2; ++i)
-            QMetaObject::invokeMethod(button, [button] { QTest::mouseClick(button, Qt::LeftButton); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                button, [button] { QTest::mouseClick(button, Qt::LeftButton); }, Qt::QueuedConnection);
         return JpegReply(jpeg);
     });
     TypeSettings("127.0.0.1", camera.Port());
@@ -121,7 +122,8 @@ TEST_F(SnapshotFetchTest, AConnectFromTheKeyboardKeepsTheFocusAndDropsTheKeysMad
     ScriptServer camera([&](const ScriptedRequest&) {
         if (served++ == 0)
             for (int i = 0; i < 2; ++i)
-                QMetaObject::invokeMethod(qApp, [window] { QTest::keyClick(window, Qt::Key_Return); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp, [window] { QTest::keyClick(window, Qt::Key_Return); }, Qt::QueuedConnection);
         return JpegReply(jpeg);
     });
     TypeSettings("127.0.0.1", camera.Port());
@@ -149,7 +151,8 @@ TEST_F(SnapshotFetchTest, ReturnInAFieldConnectsOnce) {
     ScriptServer camera([&](const ScriptedRequest&) {
         if (served++ == 0)
             for (int i = 0; i < 2; ++i)
-                QMetaObject::invokeMethod(qApp, [window] { QTest::keyClick(window, Qt::Key_Return); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    qApp, [window] { QTest::keyClick(window, Qt::Key_Return); }, Qt::QueuedConnection);
         return JpegReply(jpeg);
     });
     TypeSettings("127.0.0.1", camera.Port(), "user", "pass");
@@ -174,7 +177,8 @@ TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWor
         std::string message;  // the whole message, or its start when it ends in '*'
     };
     const Case cases[] = {
-        {"html page", {HttpReply("200 OK", "<html><body>login</body></html>", "Content-Type: text/html\r\n")},
+        {"html page",
+         {HttpReply("200 OK", "<html><body>login</body></html>", "Content-Type: text/html\r\n")},
          "JPEG error #" + std::to_string(JERR_NO_SOI)},
         {"not found", {HttpReply("404 Not Found", "")}, "HTTP/1.1 404 Not Found"},
         {"stalled camera", {ScriptedReply{.bytes = "", .stall = true}}, "Read timed out*"},
@@ -190,9 +194,9 @@ TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWor
         const auto messages = Connect();
         ASSERT_EQ(messages.size(), 1u);
         if (c.message.back() == '*')
-            EXPECT_EQ(messages[0].substr(0, c.message.size() - 1), c.message.substr(0, c.message.size() - 1)) << messages[0];
-        else
-            EXPECT_EQ(messages[0], c.message);
+            EXPECT_EQ(messages[0].substr(0, c.message.size() - 1), c.message.substr(0, c.message.size() - 1))
+                << messages[0];
+        else EXPECT_EQ(messages[0], c.message);
         EXPECT_TRUE(form->Button1->Enabled());
         EXPECT_EQ(form->Image1->Picture()->Graphic(), before);
         EXPECT_EQ(MeanDifference(Shown(), shownBefore), 0.0);
@@ -229,7 +233,8 @@ TEST_F(SnapshotFetchTest, EmptyAddressAsksForAUrlWithoutHost) {
 }
 
 TEST_F(SnapshotFetchTest, ConnectTwiceShowsTwoPictures) {
-    const Bytes a = MakeJpeg({.width = 64, .height = 48}), b = MakeJpeg({.width = 64, .height = 48, .colour = JpegColour::Grayscale});
+    const Bytes a = MakeJpeg({.width = 64, .height = 48}),
+                b = MakeJpeg({.width = 64, .height = 48, .colour = JpegColour::Grayscale});
     ScriptServer camera({JpegReply(a), JpegReply(b)});
     TypeSettings("127.0.0.1", camera.Port());
     EXPECT_EQ(Connect(), std::vector<std::string>{});
@@ -244,7 +249,8 @@ TEST_F(SnapshotFetchTest, DemoCameraWithDigestShowsItsTestCard) {
     ASSERT_TRUE(camera.Started()) << camera.announcement;
     form->IdHTTP1->ReadTimeout = 5000;  // the server answers a wrong password after a pause
     TypeSettings("127.0.0.1", camera.port, camera.user, camera.password + "x");
-    EXPECT_EQ(Connect(), std::vector<std::string>{"HTTP/1.1 401 Unauthorized: the camera refused the user ID and password"});
+    EXPECT_EQ(Connect(),
+              std::vector<std::string>{"HTTP/1.1 401 Unauthorized: the camera refused the user ID and password"});
     EXPECT_EQ(form->Image1->Picture()->Graphic(), nullptr);
 
     TypeSettings("127.0.0.1", camera.port, camera.user, camera.password);

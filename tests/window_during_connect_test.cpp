@@ -108,20 +108,23 @@ TEST_F(WindowDuringConnectTest, InputMadeDuringTheWaitIsDropped) {
         std::function<void()> input;
     } cases[] = {
         {"keys typed into a field", [&] { QTest::keyClicks(address, "99"); }},
-        {"keys sent to the window", [&] {
+        {"keys sent to the window",
+         [&] {
              address->setFocus();
              QTest::keyClick(window, Qt::Key_7);
          }},
         {"a click on Disconnect", [&] { QTest::mouseClick(disconnect, Qt::LeftButton); }},
         {"a click on Disconnect through the window",
          [&] { QTest::mouseClick(window, Qt::LeftButton, {}, disconnect->geometry().center()); }},
-        {"Space on a focused Disconnect", [&] {
+        {"Space on a focused Disconnect",
+         [&] {
              disconnect->setFocus();
              QTest::keyClick(disconnect, Qt::Key_Space);
          }},
         {"a click on Connect", [&] { QTest::mouseClick(connect, Qt::LeftButton); }},
         {"Return for the default button", [&] { QTest::keyClick(window, Qt::Key_Return); }},
-        {"a screen reader's press of Disconnect", [&] {
+        {"a screen reader's press of Disconnect",
+         [&] {
              QAccessibleInterface* button = QAccessible::queryAccessibleInterface(disconnect);
              button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
          }},
@@ -149,9 +152,8 @@ TEST_F(WindowDuringConnectTest, InputMadeDuringTheWaitIsDropped) {
 // has ended, after the command's own error.
 TEST_F(WindowDuringConnectTest, AnErrorPostedDuringTheWaitIsShownAfterTheCommand) {
     std::vector<std::pair<std::string, bool>> shown;  // message, shown during the command
-    auto sink = std::exchange(Application->MessageSink, [&](const std::string& message) {
-        shown.emplace_back(message, CommandRunning());
-    });
+    auto sink = std::exchange(Application->MessageSink,
+                              [&](const std::string& message) { shown.emplace_back(message, CommandRunning()); });
     // A page that is no JPEG, its last bytes slow.
     ScriptedReply page = HttpReply("200 OK", std::string(100, 'x'));
     page.trickleMs = 20;

@@ -27,7 +27,9 @@ TEST(FitOnScreen, KeepsTheStoredPlaceWhereItFitsElseMovesAndShrinksOntoTheScreen
         {"past the bottom edge, below a top panel", {10, 300, 400, 400}, {0, 32, 960, 568}, {10, 200, 400, 400}},
         {"larger than the screen", {192, 114, 938, 640}, {0, 0, 800, 500}, {0, 0, 800, 500}},
         {"left of and above a second screen", {100, 50, 400, 300}, {1920, 100, 1280, 1024}, {1920, 100, 400, 300}},
-        {"screen smaller than the minimum: the top left corner stays", {192, 114, 938, 640}, {0, 0, 250, 150},
+        {"screen smaller than the minimum: the top left corner stays",
+         {192, 114, 938, 640},
+         {0, 0, 250, 150},
          {0, 0, 300, 200}},
     };
     for (const Case& c : cases) {
@@ -51,8 +53,8 @@ TEST(WindowPlacement, OnAScreenScaled2xEveryControlIsOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Window()));
     const QWidget* window = form.Window();
     EXPECT_TRUE(available.contains(window->frameGeometry()))
-        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
-        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
+        << "x" << window->frameGeometry().height();
     // As wide as stored (it fits), as high as the screen lets it be.
     EXPECT_EQ(window->width(), 938);
     EXPECT_EQ(window->frameGeometry().bottom(), available.bottom());

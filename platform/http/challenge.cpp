@@ -17,7 +17,8 @@ constexpr std::size_t kNamedChallenges = 4;
 constexpr std::size_t kNamedAlgorithm = 32;
 
 bool TokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool IsSha512_256(const std::string& algorithm) {
@@ -25,7 +26,9 @@ bool IsSha512_256(const std::string& algorithm) {
 }
 
 /// libcurl before 8.8 hashes a SHA-512-256 challenge's answer with SHA-256.
-bool CurlHashesSha512_256() { return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080800; }
+bool CurlHashesSha512_256() {
+    return curl_version_info(CURLVERSION_NOW)->version_num >= 0x080800;
+}
 
 bool Answerable(const std::string& algorithm) {
     for (const char* known : {"", "MD5", "MD5-sess", "SHA-256", "SHA-256-sess"}) {
@@ -129,9 +132,13 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
     return found;
 }
 
-bool BasicCarries(const std::string& username) { return username.find(':') == std::string::npos; }
+bool BasicCarries(const std::string& username) {
+    return username.find(':') == std::string::npos;
+}
 
-std::string BasicCannotCarry() { return "the user ID contains ':', which Basic authentication cannot carry"; }
+std::string BasicCannotCarry() {
+    return "the user ID contains ':', which Basic authentication cannot carry";
+}
 
 bool AnsweredWrongly(const std::vector<Challenge>& offered) {
     const Challenge* digest = FirstDigest(offered);
@@ -139,7 +146,8 @@ bool AnsweredWrongly(const std::vector<Challenge>& offered) {
 }
 
 std::string UnansweredReason(const std::vector<Challenge>& offered, const std::string& username) {
-    if (offered.empty()) return "the camera asks for no authentication scheme, so the user ID and password were not sent";
+    if (offered.empty())
+        return "the camera asks for no authentication scheme, so the user ID and password were not sent";
     const Challenge* digest = FirstDigest(offered);
     const std::string also = offered.size() > 1 ? " (it offers " + Names(offered) + ")" : "";
     if (digest && !Answerable(digest->algorithm))

@@ -16,7 +16,8 @@ namespace {
 void CheckHeaderText(const std::string& text, const char* what) {
     for (unsigned char c : text) {
         if ((c < ' ' && c != '\t') || c == 0x7f)
-            throw Exception(std::string("The ") + what + " contains a line break or other control character and cannot be sent");
+            throw Exception(std::string("The ") + what +
+                            " contains a line break or other control character and cannot be sent");
     }
 }
 
@@ -38,13 +39,17 @@ TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Connect(int timeout) {
     Disconnect();
-    impl_->connection.fd = net::ConnectToHost(Host, Port, timeout < 0 ? ConnectTimeout : timeout,
-                                               impl_->connection.peer);
+    impl_->connection.fd =
+        net::ConnectToHost(Host, Port, timeout < 0 ? ConnectTimeout : timeout, impl_->connection.peer);
 }
 
-void TIdHTTP::Disconnect() { impl_->connection.Close(); }
+void TIdHTTP::Disconnect() {
+    impl_->connection.Close();
+}
 
-bool TIdHTTP::Connected() const { return impl_->connection.fd >= 0; }
+bool TIdHTTP::Connected() const {
+    return impl_->connection.fd >= 0;
+}
 
 void TIdHTTP::Get(const std::string& url, TStream& stream) {
     const http::Url target = http::ParseUrl(url, ForceEncodeParams);

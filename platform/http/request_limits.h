@@ -47,7 +47,7 @@ private:
     const platform::Deadline end_;
     Clock::time_point lastData_ = start_;  // when the count last grew, or the wait began
     std::uint64_t bytes_ = 0;
-    bool answering_ = false;  // bytes have come since the wait began
+    bool answering_ = false;      // bytes have come since the wait began
     std::deque<Sample> samples_;  // each growth since then: the newest at or before a read time-out ago, and all after
     std::uint64_t recent_ = 0;
 };

@@ -18,7 +18,6 @@ constexpr std::size_t kShortBody = 1024;
 /// and one more for a nonce gone stale meanwhile.
 constexpr int kMaxChallenges = 2;
 
-
 /// "The response is larger than 64 MiB".
 std::string TooLargeMessage() {
     return "The response is larger than " + std::to_string(kMaxBodyBytes >> 20) + " MiB";
@@ -93,7 +92,7 @@ void Response::TakeLength(std::string_view value) {
 }
 
 bool Response::HeadersEnded() {
-    if (bodyStarted_) return true;  // the trailers after a body: nothing follows them
+    if (bodyStarted_) return true;                     // the trailers after a body: nothing follows them
     if (status_ >= 100 && status_ < 200) return true;  // an interim answer: the real one follows
     // Two lengths leave it open where the body ends and what follows is the next answer
     // (RFC 9112 §6.3); Transfer-Encoding frames the body by itself.

@@ -81,19 +81,19 @@ private:
     TStream& stream_;
     const std::string username_;
     const bool basicUpFront_;
-    bool credentials_ = false;  // the hop's requests may carry them
-    int challenges_ = 0;  // 401 answers in this hop
+    bool credentials_ = false;     // the hop's requests may carry them
+    int challenges_ = 0;           // 401 answers in this hop
     std::size_t headerBytes_ = 0;  // of every answer of the request, interim ones included
 
     std::string statusLine_;
     int status_ = 0;
     std::string contentType_;
     long long declared_ = -1;  // Content-Length
-    std::string lengths_;  // two Content-Length values that differ: "1000 and 500"
+    std::string lengths_;      // two Content-Length values that differ: "1000 and 500"
     bool transferEncoding_ = false;
     std::string location_;
     std::vector<std::string> authenticate_;  // the WWW-Authenticate values
-    bool responseStart_ = true;  // the next line is a response's first
+    bool responseStart_ = true;              // the next line is a response's first
     bool bodyStarted_ = false;
     std::size_t bodyBytes_ = 0;
     std::string errorBody_;  // the start of an error status's body, for its message

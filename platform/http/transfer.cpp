@@ -105,7 +105,7 @@ private:
     platform::Deadline connectBy_;  // for the lookup of host_ and the connection after it
 
     RequestLimits limits_;
-    std::uint64_t handedOver_ = 0;  // by libcurl to the callbacks
+    std::uint64_t handedOver_ = 0;   // by libcurl to the callbacks
     std::uint64_t closedBytes_ = 0;  // on connections closed since
     std::vector<int> sockets_;
 };
@@ -136,7 +136,8 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, request_.userAgent.c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, curlError_);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(request_.connectTimeoutMs > 0 ? request_.connectTimeoutMs : 0));
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                     long(request_.connectTimeoutMs > 0 ? request_.connectTimeoutMs : 0));
     curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_FUNCTION, &Transfer::ResolverStart);
     curl_easy_setopt(easy_, CURLOPT_RESOLVER_START_DATA, this);
     curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::OpenSocket);
@@ -206,22 +207,22 @@ void Transfer::Aim(const std::string& url, const std::string& host, int port, bo
     curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
 }
 
-bool Transfer::AtClientsHost() const { return SameHost(host_, request_.host) && port_ == request_.port; }
+bool Transfer::AtClientsHost() const {
+    return SameHost(host_, request_.host) && port_ == request_.port;
+}
 
 std::string Transfer::NextHop(const std::string& from, Url& target) const {
     // A relative location is taken relative to the URL it came from, which carries no
     // credentials (libcurl's own idea of the redirect's URL would add them).
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
     char* resolved = nullptr;
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK)
-        throw EOutOfMemory();
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK) throw EOutOfMemory();
     if (curl_url_set(handle.get(), CURLUPART_URL, response_.Location().c_str(), 0) != CURLUE_OK ||
         curl_url_get(handle.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
         throw Exception("Redirected to a URL that cannot be fetched: " + response_.Location());
     const std::string url = resolved;
     curl_free(resolved);
-    if (!StartsWithNoCase(url, "http://"))
-        throw Exception("Redirected to a URL that is not plain http: " + url);
+    if (!StartsWithNoCase(url, "http://")) throw Exception("Redirected to a URL that is not plain http: " + url);
     try {
         target = ParseUrl(url, false);
         if (!target.port) target.port = 80;
@@ -291,7 +292,8 @@ std::uint64_t Transfer::BytesSoFar() const {
 platform::Deadline Transfer::ConnectDeadline() const {
     // A connection made after the first (the camera closed one after its challenge) has a
     // connect time-out of its own.
-    const platform::Deadline connect = connectBy_.Set() ? connectBy_ : platform::Deadline::In(request_.connectTimeoutMs);
+    const platform::Deadline connect =
+        connectBy_.Set() ? connectBy_ : platform::Deadline::In(request_.connectTimeoutMs);
     return connect.Before(limits_.End());
 }
 

@@ -25,7 +25,7 @@ struct Connection {
 constexpr int kMaxRedirects = 5;
 
 struct GetRequest {
-    std::string url;  // as ComposeUrl made it, naming the port
+    std::string url;   // as ComposeUrl made it, naming the port
     std::string host;  // the URL's host, IPv6 without brackets
     int port = 0;
     /// The request goes to the client's host and port, so its connection may carry it.
@@ -41,7 +41,7 @@ struct GetRequest {
     // TransferTimeout say them; 0 or less: none.
     int connectTimeoutMs = 0;  // for each name lookup and connection the request makes
     int readTimeoutMs = 0;
-    int readMinBytes = 0;  // within any readTimeoutMs
+    int readMinBytes = 0;       // within any readTimeoutMs
     int transferTimeoutMs = 0;  // the whole request, redirects included
     bool splitLongLines = false;
 };

@@ -18,7 +18,8 @@ std::string Encode(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        const bool plain = c > ' ' && c < 0x7f && std::string_view("\"<>\\^`{|}").find(char(c)) == std::string_view::npos;
+        const bool plain =
+            c > ' ' && c < 0x7f && std::string_view("\"<>\\^`{|}").find(char(c)) == std::string_view::npos;
         if (plain) {
             out += char(c);
         } else {
@@ -57,8 +58,7 @@ Url ParseUrl(const std::string& url, bool encode) {
     if (target.empty() || target[0] != '/') target = "/" + target;
 
     // Credentials reach the server only through the authentication handshake, never in a URL.
-    if (authority.find('@') != std::string::npos)
-        throw Exception("The URL must not carry a user name or password");
+    if (authority.find('@') != std::string::npos) throw Exception("The URL must not carry a user name or password");
 
     Url parsed;
     if (!authority.empty() && authority[0] == '[') {
@@ -122,6 +122,8 @@ std::string UrlHost(const std::string& host) {
     return net::AsciiHostName(host);
 }
 
-bool SameHost(const std::string& a, const std::string& b) { return SameNoCase(a, b); }
+bool SameHost(const std::string& a, const std::string& b) {
+    return SameNoCase(a, b);
+}
 
 }  // namespace http

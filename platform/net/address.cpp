@@ -33,7 +33,8 @@ std::string UnbracketedHost(const std::string& inside) {
 }
 
 std::string BareHost(const std::string& host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return UnbracketedHost(host.substr(1, host.size() - 2));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return UnbracketedHost(host.substr(1, host.size() - 2));
     return host;
 }
 
@@ -69,8 +70,7 @@ void CheckAddressText(const std::string& host) {
 }
 
 void CheckPort(int port) {
-    if (port < 1 || port > 65535)
-        throw Exception("Port " + std::to_string(port) + " is out of range (1 to 65535)");
+    if (port < 1 || port > 65535) throw Exception("Port " + std::to_string(port) + " is out of range (1 to 65535)");
 }
 
 }  // namespace net

@@ -48,14 +48,18 @@ void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) no
     ares_freeaddrinfo(result);
 }
 
-bool Found(const Question& q) { return q.done && q.status == ARES_SUCCESS && !q.found.empty(); }
+bool Found(const Question& q) {
+    return q.done && q.status == ARES_SUCCESS && !q.found.empty();
+}
 
 // c-ares's sockets, made and used as c-ares makes and uses them, except that a link-local name
 // server is reached through the interface its "nameserver" line names.
 ares_socket_t OpenSocket(int domain, int type, int protocol, void*) {
     return socket(domain, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
 }
-int CloseSocket(ares_socket_t fd, void*) { return close(fd); }
+int CloseSocket(ares_socket_t fd, void*) {
+    return close(fd);
+}
 int Connect(ares_socket_t fd, const sockaddr* address, ares_socklen_t length, void* config) {
     const auto& servers = static_cast<const ResolverConfig*>(config)->servers;
     if (address->sa_family == AF_INET6 && length >= sizeof(sockaddr_in6)) {
@@ -71,11 +75,13 @@ int Connect(ares_socket_t fd, const sockaddr* address, ares_socklen_t length, vo
     }
     return connect(fd, address, length);
 }
-ares_ssize_t Receive(ares_socket_t fd, void* buffer, std::size_t size, int flags, sockaddr* from, ares_socklen_t* length,
-                     void*) {
+ares_ssize_t Receive(ares_socket_t fd, void* buffer, std::size_t size, int flags, sockaddr* from,
+                     ares_socklen_t* length, void*) {
     return recvfrom(fd, buffer, size, flags, from, length);
 }
-ares_ssize_t Send(ares_socket_t fd, const iovec* pieces, int count, void*) { return writev(fd, pieces, count); }
+ares_ssize_t Send(ares_socket_t fd, const iovec* pieces, int count, void*) {
+    return writev(fd, pieces, count);
+}
 const ares_socket_functions kSockets = {OpenSocket, CloseSocket, Connect, Receive, Send};
 
 class Channel {
@@ -134,14 +140,15 @@ public:
         const int mask = ares_getsock(channel_, sockets, ARES_GETSOCK_MAXNUM);
         bool any = false;
         for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-            const short events = short((ARES_GETSOCK_READABLE(mask, i) ? POLLIN : 0) |
-                                       (ARES_GETSOCK_WRITABLE(mask, i) ? POLLOUT : 0));
+            const short events =
+                short((ARES_GETSOCK_READABLE(mask, i) ? POLLIN : 0) | (ARES_GETSOCK_WRITABLE(mask, i) ? POLLOUT : 0));
             if (events) fds.push_back({sockets[i], events, 0});
             any = any || events;
         }
         timeval limit{};
         if (const timeval* next = ares_timeout(channel_, nullptr, &limit)) {
-            until = until.Before(Clock::now() + std::chrono::seconds(next->tv_sec) + std::chrono::microseconds(next->tv_usec));
+            until = until.Before(Clock::now() + std::chrono::seconds(next->tv_sec) +
+                                 std::chrono::microseconds(next->tv_usec));
             any = true;
         }
         return any;

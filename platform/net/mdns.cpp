@@ -124,7 +124,8 @@ Answer LookUpMdns(const std::string& socketPath, const std::string& name, int po
             answer.why = std::string("mDNS is not available: ") + std::strerror(error);
             return answer;
         }
-        q.request = std::string(q.family == AF_INET ? "RESOLVE-HOSTNAME-IPV4 " : "RESOLVE-HOSTNAME-IPV6 ") + name + "\n";
+        q.request =
+            std::string(q.family == AF_INET ? "RESOLVE-HOSTNAME-IPV4 " : "RESOLVE-HOSTNAME-IPV6 ") + name + "\n";
     }
 
     std::optional<Clock::time_point> firstFound;

@@ -26,7 +26,9 @@ bool NotFoundEnds(const std::vector<std::string>& items) {
     return ends;
 }
 
-bool Blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool Blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 /// The items of the bracketed action list that starts at `at` ("[NOTFOUND=return]"); leaves
 /// `at` after its ']'. "NOTFOUND = return" is one item, as for the system: blanks around '='
@@ -37,8 +39,7 @@ std::vector<std::string> ActionItems(const std::string& line, std::size_t& at) {
     for (const char c : line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1)) {
         if (c == '=')
             while (!actions.empty() && Blank(actions.back())) actions.pop_back();
-        else if (Blank(c) && !actions.empty() && actions.back() == '=')
-            continue;
+        else if (Blank(c) && !actions.empty() && actions.back() == '=') continue;
         actions += c;
     }
     at = close == std::string::npos ? line.size() : close + 1;

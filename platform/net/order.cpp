@@ -40,9 +40,8 @@ struct Policy {
 };
 // RFC 6724, section 2.1.
 constexpr Policy kPolicies[] = {
-    {"::1", 128, 50, 0},      {"::ffff:0:0", 96, 35, 4}, {"2002::", 16, 30, 2}, {"2001::", 32, 5, 5},
-    {"fc00::", 7, 3, 13},     {"::", 96, 1, 3},          {"fec0::", 10, 1, 11}, {"3ffe::", 16, 1, 12},
-    {"::", 0, 40, 1},
+    {"::1", 128, 50, 0}, {"::ffff:0:0", 96, 35, 4}, {"2002::", 16, 30, 2}, {"2001::", 32, 5, 5}, {"fc00::", 7, 3, 13},
+    {"::", 96, 1, 3},    {"fec0::", 10, 1, 11},     {"3ffe::", 16, 1, 12}, {"::", 0, 40, 1},
 };
 
 const Policy& PolicyOf(const in6_addr& address) {
@@ -108,7 +107,8 @@ int SharedPrefix(const Candidate& c) {
 bool Before(const Candidate& a, const Candidate& b) {
     if (a.reachable != b.reachable) return a.reachable;  // rule 1
     if (a.reachable) {
-        const bool aScope = ScopeOf(a.destination) == ScopeOf(a.source), bScope = ScopeOf(b.destination) == ScopeOf(b.source);
+        const bool aScope = ScopeOf(a.destination) == ScopeOf(a.source),
+                   bScope = ScopeOf(b.destination) == ScopeOf(b.source);
         if (aScope != bScope) return aScope;  // rule 2
         const bool aLabel = PolicyOf(a.destination).label == PolicyOf(a.source).label;
         const bool bLabel = PolicyOf(b.destination).label == PolicyOf(b.source).label;
@@ -116,7 +116,8 @@ bool Before(const Candidate& a, const Candidate& b) {
     }
     const int aPrecedence = PolicyOf(a.destination).precedence, bPrecedence = PolicyOf(b.destination).precedence;
     if (aPrecedence != bPrecedence) return aPrecedence > bPrecedence;  // rule 6
-    if (ScopeOf(a.destination) != ScopeOf(b.destination)) return ScopeOf(a.destination) < ScopeOf(b.destination);  // rule 8
+    if (ScopeOf(a.destination) != ScopeOf(b.destination))
+        return ScopeOf(a.destination) < ScopeOf(b.destination);  // rule 8
     if (a.reachable && b.reachable && a.address->Family() == b.address->Family()) {
         const int aShared = SharedPrefix(a), bShared = SharedPrefix(b);
         if (aShared != bShared) return aShared > bShared;  // rule 9

@@ -156,8 +156,11 @@ int ConnectFirst(std::vector<SocketAddress>& addresses, LateAnswers* late, const
         std::vector<SocketAddress> rest(order.begin() + std::ptrdiff_t(next), order.end());
         rest.insert(rest.end(), came.begin(), came.end());
         const int lastFamily = next > 0 ? order[next - 1].Family() : AF_UNSPEC;
-        const bool otherFamily = std::any_of(rest.begin(), rest.end(), [&](const SocketAddress& a) { return a.Family() != lastFamily; });
-        const int first = lastFamily == AF_UNSPEC || !otherFamily ? AF_UNSPEC : lastFamily == AF_INET ? AF_INET6 : AF_INET;
+        const bool otherFamily =
+            std::any_of(rest.begin(), rest.end(), [&](const SocketAddress& a) { return a.Family() != lastFamily; });
+        const int first = lastFamily == AF_UNSPEC || !otherFamily ? AF_UNSPEC
+                          : lastFamily == AF_INET                 ? AF_INET6
+                                                                  : AF_INET;
         rest = AlternateFamilies(rest, first);
         order.resize(next);
         order.insert(order.end(), rest.begin(), rest.end());

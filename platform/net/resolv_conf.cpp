@@ -28,7 +28,8 @@ bool ParseNameServer(const std::string& text, NameServerAddress& server) {
         const std::size_t close = address.find(']');
         if (close == std::string::npos) return false;
         const std::string after = address.substr(close + 1);
-        if (!after.empty() && (after[0] != ':' || (port = std::atoi(after.c_str() + 1)) <= 0 || port > 65535)) return false;
+        if (!after.empty() && (after[0] != ':' || (port = std::atoi(after.c_str() + 1)) <= 0 || port > 65535))
+            return false;
         address = address.substr(1, close - 1);
     } else if (std::count(address.begin(), address.end(), ':') == 1) {
         const std::size_t colon = address.find(':');
@@ -48,7 +49,9 @@ bool ParseNameServer(const std::string& text, NameServerAddress& server) {
         if (ipv4) return false;
         // A zone by name ("eth0") or number ("2"), as the system takes it.
         server.scope = if_nametoindex(zone.c_str());
-        if (server.scope == 0 && std::all_of(zone.begin(), zone.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) server.scope = unsigned(std::atoi(zone.c_str()));
+        if (server.scope == 0 &&
+            std::all_of(zone.begin(), zone.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+            server.scope = unsigned(std::atoi(zone.c_str()));
         if (server.scope == 0) return false;
     }
     return true;
@@ -80,8 +83,10 @@ ResolverConfig ReadResolvConf(const std::string& path) {
                 const std::size_t colon = option.find(':');
                 const std::string name = option.substr(0, colon);
                 if (name == "ndots" && colon != std::string::npos) config.ndots = OptionValue(option, colon, 15);
-                else if (name == "timeout" && colon != std::string::npos) config.timeoutMs = 1000 * std::max(1, OptionValue(option, colon, 30));
-                else if (name == "attempts" && colon != std::string::npos) config.attempts = std::max(1, OptionValue(option, colon, 5));
+                else if (name == "timeout" && colon != std::string::npos)
+                    config.timeoutMs = 1000 * std::max(1, OptionValue(option, colon, 30));
+                else if (name == "attempts" && colon != std::string::npos)
+                    config.attempts = std::max(1, OptionValue(option, colon, 5));
                 else if (name == "rotate") config.rotate = true;
             }
         }

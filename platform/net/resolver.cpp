@@ -20,7 +20,9 @@ namespace {
 
 std::string nsswitchConf, avahiSocket, resolvConf, nameServers;  // set by tests only
 
-std::string NotFound(const std::string& host) { return "Host '" + host + "' not found"; }
+std::string NotFound(const std::string& host) {
+    return "Host '" + host + "' not found";
+}
 
 /// Whether `text` ends in `suffix` after a label of its own.
 bool HasSuffix(const std::string& text, std::string_view suffix) {
@@ -37,7 +39,8 @@ std::vector<SocketAddress> Literal(const std::string& host, int port) {
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return {};
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
     std::vector<SocketAddress> addresses;
-    for (const addrinfo* a = found; a; a = a->ai_next) addresses.push_back(SocketAddress::From(a->ai_addr, a->ai_addrlen));
+    for (const addrinfo* a = found; a; a = a->ai_next)
+        addresses.push_back(SocketAddress::From(a->ai_addr, a->ai_addrlen));
     return addresses;
 }
 
@@ -55,7 +58,9 @@ bool IsLocalhost(const std::string& host) {
 }
 
 /// Names that multicast DNS answers for.
-bool IsMulticastName(const std::string& host) { return HasSuffix(host, ".local") || HasSuffix(host, ".local."); }
+bool IsMulticastName(const std::string& host) {
+    return HasSuffix(host, ".local") || HasSuffix(host, ".local.");
+}
 
 /// The loopback addresses, IPv4 first: most local servers listen there.
 std::vector<SocketAddress> Loopback(int port) {
@@ -147,9 +152,13 @@ Resolution Resolve(const std::string& host, int port, const Deadline& deadline, 
     throw Exception(NotFound(host) + (why.empty() ? "" : ": " + why));
 }
 
-void SetNameServers(std::string servers) { nameServers = std::move(servers); }
+void SetNameServers(std::string servers) {
+    nameServers = std::move(servers);
+}
 
-void SetResolvConf(std::string path) { resolvConf = std::move(path); }
+void SetResolvConf(std::string path) {
+    resolvConf = std::move(path);
+}
 
 void SetNameServiceFiles(std::string nsswitch, std::string socket) {
     nsswitchConf = std::move(nsswitch);

@@ -16,8 +16,9 @@ namespace net {
 
 /// Resolves `host` (a name, an IPv4 or IPv6 literal, bracketed or not) and connects to it as
 /// ConnectToAddresses does, the lookup included all within `timeoutMs` (0 or less: the system's
-/// own limits). `host` is as typed: a bracketed IPv6 literal loses its brackets here. Returns the connected socket and stores its peer in `peer`; raises an Exception
-/// naming the host and port when the host is not found, refuses, or the time runs out.
+/// own limits). `host` is as typed: a bracketed IPv6 literal loses its brackets here. Returns the connected socket and
+/// stores its peer in `peer`; raises an Exception naming the host and port when the host is not found, refuses, or the
+/// time runs out.
 int ConnectToHost(const std::string& host, int port, int timeoutMs, SocketAddress& peer);
 
 /// Connects to the first of `addresses` (of `host`, port `port`) to accept, racing them and

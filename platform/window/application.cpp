@@ -168,7 +168,8 @@ private:
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), argc_(argc), argv_(argv), previous_(Application) {
+TApplication::TApplication(int& argc, char** argv)
+    : TComponent(nullptr), argc_(argc), argv_(argv), previous_(Application) {
     Application = this;
 }
 
@@ -193,9 +194,9 @@ void TApplication::Initialize() {
     QApplication::setWindowIcon(ProgramIcon());
     // The layout names the typefaces of the system it was designed on; these are the faces
     // that stand in for them here, best first.
-    QFont::insertSubstitutions("標楷體", {"AR PL UKai TW", "AR PL UKai TW MBE", "AR PL UKai CN",
-                                          "AR PL UKai HK", "AR PL UMing TW", "Noto Serif CJK TC",
-                                          "Noto Sans CJK TC", "WenQuanYi Zen Hei"});
+    QFont::insertSubstitutions(
+        "標楷體", {"AR PL UKai TW", "AR PL UKai TW MBE", "AR PL UKai CN", "AR PL UKai HK", "AR PL UMing TW",
+                   "Noto Serif CJK TC", "Noto Sans CJK TC", "WenQuanYi Zen Hei"});
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans", "Sans Serif"});
     if (QScreen* screen = QGuiApplication::primaryScreen()) screenDepth_ = screen->depth();
 }
@@ -266,10 +267,16 @@ void TApplication::HandleException(std::exception_ptr error) noexcept {
     }
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
 
-WaitCursor::WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-WaitCursor::~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+WaitCursor::WaitCursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+WaitCursor::~WaitCursor() {
+    QGuiApplication::restoreOverrideCursor();
+}
 
 ButtonBusy::ButtonBusy(TButton* button) : button_(button), focused_(button->Focused()) {
     if (focused_) button_->ClearFocus();

@@ -106,9 +106,9 @@ private:
     TForm* mainForm_ = nullptr;
     int screenDepth_ = 24;
     TApplication* previous_;
-    std::unique_ptr<InputGuard> guard_;  // while a command runs
+    std::unique_ptr<InputGuard> guard_;        // while a command runs
     std::vector<std::function<void()>> held_;  // posted during the command
-    bool serving_ = false;  // inside the wait hook: it does not run nested
+    bool serving_ = false;                     // inside the wait hook: it does not run nested
     bool closing_ = false;
     QPointer<QWidget> closed_;  // the window whose close request came during the command
 };

@@ -6,19 +6,29 @@ CommandHost* currentHost = nullptr;
 bool commandRunning = false;
 }  // namespace
 
-ErrorReporter* ErrorReporter::Current() { return currentReporter; }
-ErrorReporter::ErrorReporter() : previous_(currentReporter) { currentReporter = this; }
+ErrorReporter* ErrorReporter::Current() {
+    return currentReporter;
+}
+ErrorReporter::ErrorReporter() : previous_(currentReporter) {
+    currentReporter = this;
+}
 ErrorReporter::~ErrorReporter() {
     if (currentReporter == this) currentReporter = previous_;
 }
 
-CommandHost* CommandHost::Current() { return currentHost; }
-CommandHost::CommandHost() : previous_(currentHost) { currentHost = this; }
+CommandHost* CommandHost::Current() {
+    return currentHost;
+}
+CommandHost::CommandHost() : previous_(currentHost) {
+    currentHost = this;
+}
 CommandHost::~CommandHost() {
     if (currentHost == this) currentHost = previous_;
 }
 
-bool CommandRunning() noexcept { return commandRunning; }
+bool CommandRunning() noexcept {
+    return commandRunning;
+}
 
 bool RunCommand(const std::function<void()>& action) noexcept {
     if (commandRunning) return false;

@@ -11,7 +11,9 @@
 #include <limits>
 
 namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // A push button that Return and Enter click when it has the focus, as Space does. Held down,
 // the key clicks once, however the platform marks its repeats.
@@ -60,9 +62,13 @@ QFont TFont::ToQFont() const {
 
 TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {}
 
-TControl::~TControl() { delete widget_.data(); }
+TControl::~TControl() {
+    delete widget_.data();
+}
 
-void TControl::Repaint() { widget_->repaint(); }
+void TControl::Repaint() {
+    widget_->repaint();
+}
 
 bool TControl::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     QRect g = widget_->geometry();
@@ -70,10 +76,16 @@ bool TControl::SetLayoutProperty(const std::string& name, const TLayoutValue& va
     else if (name == "Top") g.moveTop(value.AsInt());
     else if (name == "Width") g.setWidth(value.AsInt());
     else if (name == "Height") g.setHeight(value.AsInt());
-    else if (name == "TabOrder") { tabOrder_ = value.AsInt(); return true; }
-    else if (name == "ParentFont") { parentFont_ = value.AsBool(); return true; }
-    else if (font_.SetLayoutProperty(name, value)) { parentFont_ = false; return true; }
-    else return TComponent::SetLayoutProperty(name, value, root);
+    else if (name == "TabOrder") {
+        tabOrder_ = value.AsInt();
+        return true;
+    } else if (name == "ParentFont") {
+        parentFont_ = value.AsBool();
+        return true;
+    } else if (font_.SetLayoutProperty(name, value)) {
+        parentFont_ = false;
+        return true;
+    } else return TComponent::SetLayoutProperty(name, value, root);
     widget_->setGeometry(g);
     return true;
 }
@@ -87,7 +99,9 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel), label_(static_c
     label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-std::string TLabel::Caption() const { return label_->text().toStdString(); }
+std::string TLabel::Caption() const {
+    return label_->text().toStdString();
+}
 
 void TLabel::SetCaption(const std::string& caption) {
     label_->setText(Q(caption));
@@ -138,8 +152,12 @@ TEdit::TEdit(TComponent* owner) : TControl(owner, new QLineEdit), edit_(static_c
     edit_->setMaxLength(std::numeric_limits<int>::max());
 }
 
-std::string TEdit::Text() const { return edit_->text().toStdString(); }
-void TEdit::SetText(const std::string& text) { edit_->setText(Q(text)); }
+std::string TEdit::Text() const {
+    return edit_->text().toStdString();
+}
+void TEdit::SetText(const std::string& text) {
+    edit_->setText(Q(text));
+}
 
 bool TEdit::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Text") SetText(value.AsString());
@@ -153,15 +171,23 @@ TButton::TButton(TComponent* owner)
     QObject::connect(button_, &QPushButton::clicked, button_, [this] { Click(); });
 }
 
-std::string TButton::Caption() const { return button_->text().toStdString(); }
-void TButton::SetCaption(const std::string& caption) { button_->setText(Q(caption)); }
+std::string TButton::Caption() const {
+    return button_->text().toStdString();
+}
+void TButton::SetCaption(const std::string& caption) {
+    button_->setText(Q(caption));
+}
 
 void TButton::Click() {
     if (OnClick) RunCommand([this] { OnClick(this); });
 }
 
-bool TButton::Default() const { return button_->isDefault(); }
-void TButton::SetDefault(bool isDefault) { button_->setDefault(isDefault); }
+bool TButton::Default() const {
+    return button_->isDefault();
+}
+void TButton::SetDefault(bool isDefault) {
+    button_->setDefault(isDefault);
+}
 
 bool TButton::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {
     if (name == "Caption") SetCaption(value.AsString());

@@ -84,7 +84,9 @@ TForm::~TForm() {
     DestroyComponents();
 }
 
-std::string TForm::Caption() const { return window_->windowTitle().toStdString(); }
+std::string TForm::Caption() const {
+    return window_->windowTitle().toStdString();
+}
 
 void TForm::Show() {
     // The window's frame is known once the window exists (on some platforms only once it is
@@ -108,7 +110,9 @@ void TForm::Show() {
     // empty margin on the left goes out of sight first, then the picture's left part.
     scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum());
 }
-void TForm::Close() { window_->close(); }
+void TForm::Close() {
+    window_->close();
+}
 
 TNotifyEvent TForm::MethodAddress(const std::string& name, int line) const {
     for (const auto& [method, handler] : methods_)
@@ -139,8 +143,7 @@ void TForm::Loaded() {
             tabbed.push_back(control);
     std::stable_sort(tabbed.begin(), tabbed.end(),
                      [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
-    for (std::size_t i = 1; i < tabbed.size(); ++i)
-        QWidget::setTabOrder(tabbed[i - 1]->Widget(), tabbed[i]->Widget());
+    for (std::size_t i = 1; i < tabbed.size(); ++i) QWidget::setTabOrder(tabbed[i - 1]->Widget(), tabbed[i]->Widget());
     for (TControl* c : tabbed) c->Widget()->setFocusPolicy(Qt::StrongFocus);
 
     QRect used;

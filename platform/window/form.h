@@ -61,11 +61,9 @@ protected:
     template <class T>
     T* Field(const char* name) const {
         TComponent* found = FindComponent(name);
-        if (!found)
-            throw Exception(std::string("Layout: component ") + name + " is missing");
+        if (!found) throw Exception(std::string("Layout: component ") + name + " is missing");
         T* typed = dynamic_cast<T*>(found);
-        if (!typed)
-            throw Exception(std::string("Layout: component ") + name + " has the wrong class");
+        if (!typed) throw Exception(std::string("Layout: component ") + name + " has the wrong class");
         return typed;
     }
 

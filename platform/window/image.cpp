@@ -26,8 +26,7 @@ protected:
         try {
             owner_->Paint(painter, palette().brush(backgroundRole()));
         } catch (...) {
-            if (ErrorReporter* reporter = ErrorReporter::Current())
-                reporter->PostException(std::current_exception());
+            if (ErrorReporter* reporter = ErrorReporter::Current()) reporter->PostException(std::current_exception());
         }
     }
 
@@ -48,7 +47,8 @@ QRect DeviceRect(const QPainter& painter, const QRect& rect) {
         !qFuzzyCompare(toDevice.m22(), ratio)) {
         // Drawn through a transform of its own: its corners wherever that puts them.
         const QRectF corners(rect);
-        return QRect(toDevice.map(corners.topLeft()).toPoint(), toDevice.map(corners.bottomRight()).toPoint() - QPoint(1, 1));
+        return QRect(toDevice.map(corners.topLeft()).toPoint(),
+                     toDevice.map(corners.bottomRight()).toPoint() - QPoint(1, 1));
     }
     // Qt places a widget at whole logical pixels in its window and scales the corners of that
     // rectangle: scaling the widget's own corners and adding its scaled place can round the
@@ -75,7 +75,8 @@ TImage::TImage(TComponent* owner) : TControl(owner, new Area(this)) {
     picture_.OnChange = [this] {
         Widget()->update();
         // Posted ahead of the paint, which is posted at a lower priority; dropped with the area.
-        QMetaObject::invokeMethod(Widget(), [this] { DecodeBeforePaint(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            Widget(), [this] { DecodeBeforePaint(); }, Qt::QueuedConnection);
     };
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 struct KeyState {
     bool down = false;
-    bool released = false;          // a release has come since the program started watching
+    bool released = false;   // a release has come since the program started watching
     quint64 releasedAt = 0;  // its time
     quint64 pressedAt = 0;   // the last press's time, and whether it was a repeat
     bool pressRepeated = false;
@@ -42,8 +42,8 @@ protected:
             const auto* key = static_cast<const QKeyEvent*>(event);
             KeyState& state = keys_[key->key()];
             if (type == QEvent::KeyPress) {
-                state.pressRepeated = key->isAutoRepeat() || state.down ||
-                                      (state.released && state.releasedAt == key->timestamp());
+                state.pressRepeated =
+                    key->isAutoRepeat() || state.down || (state.released && state.releasedAt == key->timestamp());
                 state.pressedAt = key->timestamp();
                 state.down = true;
             } else {
@@ -69,4 +69,6 @@ void Keyboard::Watch() {
     QCoreApplication::instance()->installEventFilter(watch);
 }
 
-bool Keyboard::IsRepeat(const QKeyEvent& event) { return event.isAutoRepeat() || (watch && watch->IsRepeat(event)); }
+bool Keyboard::IsRepeat(const QKeyEvent& event) {
+    return event.isAutoRepeat() || (watch && watch->IsRepeat(event));
+}

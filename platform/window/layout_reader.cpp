@@ -35,8 +35,7 @@ public:
             }
             ApplyProperty(form, form, name, cls);
         }
-        while (NextLine())
-            Fail("text after the end of the layout");
+        while (NextLine()) Fail("text after the end of the layout");
         for (TComponent* c : created) c->Loaded();
         form.Loaded();
     }
@@ -95,7 +94,11 @@ private:
             for (;;) {
                 if (i >= v.size()) Fail("unterminated text");
                 if (v[i] == '\'') {
-                    if (i + 1 < v.size() && v[i + 1] == '\'') { value.text += '\''; i += 2; continue; }
+                    if (i + 1 < v.size() && v[i + 1] == '\'') {
+                        value.text += '\'';
+                        i += 2;
+                        continue;
+                    }
                     break;
                 }
                 value.text += v[i++];
@@ -138,9 +141,7 @@ private:
         return false;
     }
 
-    [[noreturn]] void Fail(const std::string& what) const {
-        RaiseLayoutError(lineNumber_, what);
-    }
+    [[noreturn]] void Fail(const std::string& what) const { RaiseLayoutError(lineNumber_, what); }
 
     static bool IsIdentifier(const std::string& s) {
         if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;

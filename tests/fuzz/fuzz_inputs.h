@@ -218,14 +218,19 @@ inline void FuzzHttp(const std::uint8_t* data, std::size_t size) {
     const bool flag = data[0] & 8;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (kind) {
-    case detail::HttpKind::Response: detail::FuzzResponse(text, flag); break;
-    case detail::HttpKind::Url: detail::FuzzUrl(text, flag); break;
+    case detail::HttpKind::Response:
+        detail::FuzzResponse(text, flag);
+        break;
+    case detail::HttpKind::Url:
+        detail::FuzzUrl(text, flag);
+        break;
     default:
         try {
             const int value = StrToInt(text);
             if (std::to_string(value).size() > text.size() + 1) Broken("StrToInt made up digits:", text);
         } catch (const EConvertError& error) {
-            if (error.Message() != "'" + text + "' is not a valid integer value") Broken("StrToInt's message:", error.Message());
+            if (error.Message() != "'" + text + "' is not a valid integer value")
+                Broken("StrToInt's message:", error.Message());
         }
     }
 }

@@ -114,4 +114,6 @@ AvahiDaemon::~AvahiDaemon() {
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
-void AvahiDaemon::Stop() { StopChild(pid_); }
+void AvahiDaemon::Stop() {
+    StopChild(pid_);
+}

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
-void CameraWindowTest::SetUp() { ShowWindow(2000, 700); }
+void CameraWindowTest::SetUp() {
+    ShowWindow(2000, 700);
+}
 
 void CameraWindowTest::ShowWindow(int connectMs, int readMs) {
     form = std::make_unique<TForm1>(nullptr);
@@ -24,8 +26,7 @@ void CameraWindowTest::Type(TEdit* field, const std::string& text) {
     // only.
     if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c >= 0x80; }))
         field->LineEdit()->insert(QString::fromStdString(text));
-    else
-        QTest::keyClicks(field->LineEdit(), QString::fromStdString(text));
+    else QTest::keyClicks(field->LineEdit(), QString::fromStdString(text));
 }
 
 void CameraWindowTest::TypeSettings(const std::string& address, int port, const std::string& user,

@@ -9,13 +9,18 @@
 
 namespace {
 
-std::uint8_t Clamp(double v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+std::uint8_t Clamp(double v) {
+    return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
+}
 
 int ComponentsOf(JpegColour colour) {
     switch (colour) {
-    case JpegColour::Grayscale: return 1;
-    case JpegColour::YCbCr: return 3;
-    default: return 4;
+    case JpegColour::Grayscale:
+        return 1;
+    case JpegColour::YCbCr:
+        return 3;
+    default:
+        return 4;
     }
 }
 
@@ -56,8 +61,7 @@ Bytes TestPixels(int width, int height, int components) {
             const double fx = width > 1 ? double(x) / (width - 1) : 0.5;
             const double fy = height > 1 ? double(y) / (height - 1) : 0.5;
             const double detail = 40 * std::sin(x * 0.7) * std::cos(y * 0.45);
-            const double r = 255 * fx + detail, g = 255 * fy - detail,
-                         b = 128 + 100 * std::sin(6 * fx + 4 * fy);
+            const double r = 255 * fx + detail, g = 255 * fy - detail, b = 128 + 100 * std::sin(6 * fx + 4 * fy);
             if (components == 1) {
                 out.push_back(Clamp(0.3 * r + 0.59 * g + 0.11 * b));
             } else if (components == 3) {
@@ -65,8 +69,8 @@ Bytes TestPixels(int width, int height, int components) {
             } else {
                 // Ink amounts with some black in the darker parts.
                 const double k = 120 * (1 - fx) * fy;
-                out.insert(out.end(), {Clamp(255 - r - k / 2), Clamp(255 - g - k / 2),
-                                       Clamp(255 - b - k / 2), Clamp(k)});
+                out.insert(out.end(),
+                           {Clamp(255 - r - k / 2), Clamp(255 - g - k / 2), Clamp(255 - b - k / 2), Clamp(k)});
             }
         }
     }

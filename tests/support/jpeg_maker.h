@@ -11,10 +11,12 @@
 using Bytes = std::vector<std::uint8_t>;
 
 /// The bytes as a string, as a server sends them.
-inline std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline std::string AsText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 enum class JpegColour {
-    YCbCr,      // the usual colour JPEG
+    YCbCr,  // the usual colour JPEG
     Grayscale,
     Cmyk,       // four components, no Adobe marker: samples stored as plain ink amounts
     CmykAdobe,  // four components with the Adobe marker: samples stored inverted

@@ -73,9 +73,8 @@ std::string FirstDifference(const RgbPixels& a, const RgbPixels& b, int toleranc
     for (std::size_t i = 0; i < a.rgb.size(); ++i) {
         if (std::abs(int(a.rgb[i]) - int(b.rgb[i])) > tolerance) {
             const std::size_t pixel = i / 3;
-            return "pixel (" + std::to_string(pixel % a.width) + ", " + std::to_string(pixel / a.width) +
-                   ") channel " + std::to_string(i % 3) + ": " + std::to_string(a.rgb[i]) + " and " +
-                   std::to_string(b.rgb[i]);
+            return "pixel (" + std::to_string(pixel % a.width) + ", " + std::to_string(pixel / a.width) + ") channel " +
+                   std::to_string(i % 3) + ": " + std::to_string(a.rgb[i]) + " and " + std::to_string(b.rgb[i]);
         }
     }
     return "";

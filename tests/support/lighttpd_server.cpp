@@ -42,7 +42,8 @@ LighttpdServer::LighttpdServer(const Options& options) {
     char pattern[] = "/tmp/camview-lighttpd-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    for (const auto& [path, content] : options.files) WriteFile(fs::path(dir_) / "www" / fs::path(path).relative_path(), content);
+    for (const auto& [path, content] : options.files)
+        WriteFile(fs::path(dir_) / "www" / fs::path(path).relative_path(), content);
     fs::create_directories(fs::path(dir_) / "www");
     WriteFile(fs::path(dir_) / "users", options.user + ":" + options.password + "\n");
     // Another process may take the port between FreePort and lighttpd's bind: try a few.
@@ -102,4 +103,6 @@ bool LighttpdServer::Start(const Options& options) {
     return false;
 }
 
-void LighttpdServer::Stop() { StopChild(pid_); }
+void LighttpdServer::Stop() {
+    StopChild(pid_);
+}

@@ -25,10 +25,18 @@ std::string Lower(std::string text) {
 
 /// An answer record for the question's name (a pointer to it), of `type`, holding `data`.
 void AddRecord(std::vector<unsigned char>& reply, std::uint16_t type, const unsigned char* data, std::uint8_t size) {
-    const unsigned char head[] = {0xC0, 12,                           // the question's name
-                                  std::uint8_t(type >> 8), std::uint8_t(type), 0, 1,  // type, IN
-                                  0, 0, 0, 60,                        // time to live
-                                  0, size};
+    const unsigned char head[] = {0xC0,
+                                  12,  // the question's name
+                                  std::uint8_t(type >> 8),
+                                  std::uint8_t(type),
+                                  0,
+                                  1,  // type, IN
+                                  0,
+                                  0,
+                                  0,
+                                  60,  // time to live
+                                  0,
+                                  size};
     reply.insert(reply.end(), std::begin(head), std::end(head));
     reply.insert(reply.end(), data, data + size);
 }
@@ -123,10 +131,10 @@ std::vector<unsigned char> NameServer::Reply(const unsigned char* query, std::si
     delayMs = type == kTypeA ? records.delayIpv4Ms : type == kTypeAaaa ? records.delayIpv6Ms : 0;
 
     std::vector<unsigned char> reply(query, query + questionEnd);
-    reply[2] = 0x81;                            // a response, recursion desired
+    reply[2] = 0x81;                                                        // a response, recursion desired
     reply[3] = std::uint8_t(0x80 | (records.missing ? 3 : records.rcode));  // recursion available; the answer code
-    reply[4] = 0, reply[5] = 1;                 // one question
-    for (int i = 6; i < 12; ++i) reply[i] = 0;  // its answers are counted below
+    reply[4] = 0, reply[5] = 1;                                             // one question
+    for (int i = 6; i < 12; ++i) reply[i] = 0;                              // its answers are counted below
     int answers = 0;
     if (!records.missing && records.rcode == 0 && type == kTypeA) {
         for (const std::string& text : records.ipv4) {
@@ -178,8 +186,8 @@ void NameServer::Serve() {
         std::vector<unsigned char> reply = Reply(buffer, std::size_t(n), delayMs);
         if (reply.empty()) continue;
         if (delayMs > 0)
-            due.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), std::move(reply), from, fromLength});
-        else
-            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            due.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), std::move(reply),
+                           from, fromLength});
+        else sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
     }
 }

@@ -16,12 +16,12 @@
 struct NameRecords {
     std::vector<std::string> ipv4 = {};  // the answers to A questions
     std::vector<std::string> ipv6 = {};  // the answers to AAAA questions
-    bool dropIpv4 = false;          // A questions are never answered
-    bool dropIpv6 = false;          // AAAA questions are never answered
-    bool missing = false;           // every question is answered "no such name"
-    int rcode = 0;                  // the answer code of every answer (2: SERVFAIL, 5: REFUSED)
-    int delayIpv4Ms = 0;            // A questions are answered this late
-    int delayIpv6Ms = 0;            // AAAA questions are answered this late
+    bool dropIpv4 = false;               // A questions are never answered
+    bool dropIpv6 = false;               // AAAA questions are never answered
+    bool missing = false;                // every question is answered "no such name"
+    int rcode = 0;                       // the answer code of every answer (2: SERVFAIL, 5: REFUSED)
+    int delayIpv4Ms = 0;                 // A questions are answered this late
+    int delayIpv6Ms = 0;                 // AAAA questions are answered this late
 };
 
 class NameServer {

@@ -73,7 +73,8 @@ PrivateNetwork::PrivateNetwork() {
     entered_ = true;
     const std::string failed = SetUpLoopback();
     if (!failed.empty()) reason_ = "in a network namespace of the test's own, " + failed;
-    else if (!LinkLocalUsable()) reason_ = "in a network namespace of the test's own, fe80::1 did not become usable within 2 s";
+    else if (!LinkLocalUsable())
+        reason_ = "in a network namespace of the test's own, fe80::1 did not become usable within 2 s";
 }
 
 PrivateNetwork::~PrivateNetwork() {

@@ -40,7 +40,8 @@ int BoundSocket(const std::string& address, int& port) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
         const int error = errno;
         close(fd);
-        throw std::runtime_error("bind to " + address + " port " + std::to_string(port) + " failed: " + std::strerror(error));
+        throw std::runtime_error("bind to " + address + " port " + std::to_string(port) +
+                                 " failed: " + std::strerror(error));
     }
     getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
     port = storage.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port)
@@ -48,7 +49,9 @@ int BoundSocket(const std::string& address, int& port) {
     return fd;
 }
 
-const char* Loopback(bool ipv6) { return ipv6 ? "::1" : "127.0.0.1"; }
+const char* Loopback(bool ipv6) {
+    return ipv6 ? "::1" : "127.0.0.1";
+}
 
 /// Waits for `events` on `fd` for one tick; returns the events that came, 0 on none.
 short WaitFor(int fd, short events) {
@@ -60,14 +63,18 @@ short WaitFor(int fd, short events) {
 
 ScriptedReply HttpReply(const std::string& status, const std::string& body, const std::string& headers) {
     ScriptedReply reply;
-    reply.bytes = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers +
-                  "\r\n" + body;
+    reply.bytes =
+        "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
     return reply;
 }
 
-ScriptedReply JpegReply(const Bytes& jpeg) { return HttpReply("200 OK", AsText(jpeg), "Content-Type: image/jpeg\r\n"); }
+ScriptedReply JpegReply(const Bytes& jpeg) {
+    return HttpReply("200 OK", AsText(jpeg), "Content-Type: image/jpeg\r\n");
+}
 
-std::string ScriptedRequest::RequestLine() const { return raw.substr(0, raw.find("\r\n")); }
+std::string ScriptedRequest::RequestLine() const {
+    return raw.substr(0, raw.find("\r\n"));
+}
 
 std::vector<std::string> ScriptedRequest::Headers(const std::string& name) const {
     std::vector<std::string> values;
@@ -95,7 +102,9 @@ ScriptServer::ScriptServer(std::vector<ScriptedReply> replies, bool ipv6) : repl
     Listen(Loopback(ipv6), 0);
 }
 
-ScriptServer::ScriptServer(Responder respond, bool ipv6) : respond_(std::move(respond)) { Listen(Loopback(ipv6), 0); }
+ScriptServer::ScriptServer(Responder respond, bool ipv6) : respond_(std::move(respond)) {
+    Listen(Loopback(ipv6), 0);
+}
 
 ScriptServer::ScriptServer(const std::string& address, int port, Responder respond) : respond_(std::move(respond)) {
     Listen(address, port);
@@ -134,7 +143,8 @@ void ScriptServer::HangUp(int index) {
 
 int ScriptServer::WaitForConnections(int count, int ms) const {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return static_cast<int>(closedByClient_.size()) >= count; });
+    changed_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [&] { return static_cast<int>(closedByClient_.size()) >= count; });
     return static_cast<int>(closedByClient_.size());
 }
 
@@ -285,8 +295,12 @@ void ScriptServer::Hold(int fd) {
     }
 }
 
-RefusingPort::RefusingPort(const std::string& address, int port) : port_(port) { fd_ = BoundSocket(address, port_); }
-RefusingPort::~RefusingPort() { close(fd_); }
+RefusingPort::RefusingPort(const std::string& address, int port) : port_(port) {
+    fd_ = BoundSocket(address, port_);
+}
+RefusingPort::~RefusingPort() {
+    close(fd_);
+}
 
 UnansweredPort::UnansweredPort(const std::string& address, int port) : port_(port) {
     listener_ = BoundSocket(address, port_);

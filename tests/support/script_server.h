@@ -16,13 +16,13 @@
 #include <vector>
 
 struct ScriptedReply {
-    std::string bytes;     // sent exactly as given: status line, headers, body
-    int trickleMs = 0;     // > 0: `bytes` and `fill` go a few at a time, this many milliseconds apart
-    std::size_t fill = 0;  // then this many 'x' bytes (for bodies too large to spell out)
-    bool stall = false;    // then nothing more: the connection is held until the client closes it
-    bool close = false;    // then the server closes the connection
-    bool reset = false;    // then the server resets the connection (RST, not FIN)
-    std::size_t trickleFrom = 0;  // with trickleMs: the bytes before this offset go at once
+    std::string bytes;             // sent exactly as given: status line, headers, body
+    int trickleMs = 0;             // > 0: `bytes` and `fill` go a few at a time, this many milliseconds apart
+    std::size_t fill = 0;          // then this many 'x' bytes (for bodies too large to spell out)
+    bool stall = false;            // then nothing more: the connection is held until the client closes it
+    bool close = false;            // then the server closes the connection
+    bool reset = false;            // then the server resets the connection (RST, not FIN)
+    std::size_t trickleFrom = 0;   // with trickleMs: the bytes before this offset go at once
     std::size_t trickleBytes = 1;  // with trickleMs: how many bytes go at a time
 };
 

@@ -29,8 +29,7 @@ int Usage() {
 
 std::vector<char> Ppm(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const std::string header = "P6\n" + std::to_string(rgb.width()) + " " +
-                               std::to_string(rgb.height()) + "\n255\n";
+    const std::string header = "P6\n" + std::to_string(rgb.width()) + " " + std::to_string(rgb.height()) + "\n255\n";
     std::vector<char> out(header.begin(), header.end());
     for (int y = 0; y < rgb.height(); ++y) {
         const char* row = reinterpret_cast<const char*>(rgb.constScanLine(y));

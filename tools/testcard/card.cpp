@@ -67,11 +67,10 @@ void DrawTestCard(Canvas& canvas, const CardState& state) {
     const int scale = std::max(1, h / 60);
     char counter[16], time[16];
     std::snprintf(counter, sizeof counter, "#%06lu", state.counter % 1000000);
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d.%03d", state.hours, state.minutes,
-                  state.seconds, state.milliseconds);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d.%03d", state.hours, state.minutes, state.seconds,
+                  state.milliseconds);
     const int panel = h / 2 + h / 8;
     DrawCentred(canvas, panel + h / 48, scale, counter, kWhite);
     DrawCentred(canvas, panel + h / 48 + 9 * scale, scale * 3 / 4, time, kWhite);
-    DrawCentred(canvas, h - 9 * std::max(1, scale / 4), std::max(1, scale / 4), "CAMVIEW DEMO",
-                {160, 160, 160});
+    DrawCentred(canvas, h - 9 * std::max(1, scale / 4), std::max(1, scale / 4), "CAMVIEW DEMO", {160, 160, 160});
 }

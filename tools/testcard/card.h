@@ -22,7 +22,7 @@ void FillRect(Canvas& canvas, int x, int y, int width, int height, Rgb colour);
 
 /// What the card shows besides its fixed pattern.
 struct CardState {
-    unsigned long counter;  // the request's number, drawn big and moving the marker
+    unsigned long counter;                      // the request's number, drawn big and moving the marker
     int hours, minutes, seconds, milliseconds;  // when the picture was taken
 };
 
