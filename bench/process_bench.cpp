@@ -103,12 +103,14 @@ int StartupChild(double parentStartMs) {
     TApplication application(argc, argv);
     application.Initialize();
     application.CreateForm(&Form1);
-    // An event filter sees the window's first paint arrive; the timer fires once it is done.
+    // An event filter sees the first paint of the window or of any widget in it arrive (the
+    // controls, in a scroll area, may cover the window whole); the timer fires once it is done.
     struct FirstPaint : QObject {
         double start;
         bool seen = false;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint && !seen) {
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint && !seen && o->isWidgetType() &&
+                static_cast<QWidget*>(o)->window() == Form1->Window()) {
                 seen = true;
                 QTimer::singleShot(0, [this] {
                     std::printf("%.3f\n", NowMs() - start);
@@ -119,7 +121,7 @@ int StartupChild(double parentStartMs) {
         }
     } watcher;
     watcher.start = parentStartMs;
-    Form1->Window()->installEventFilter(&watcher);
+    QCoreApplication::instance()->installEventFilter(&watcher);
     application.Run();
     Form1 = nullptr;
     return 0;
