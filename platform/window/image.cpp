@@ -73,7 +73,7 @@ void TPicture::Assign(const TGraphic* graphic) {
 TImage::TImage(TComponent* owner) : TControl(owner, new Area(this)) {
     Widget()->setAccessibleName("Picture");  // what screen readers call the area
     picture_.OnChange = [this] {
-        Widget()->update();
+        Repaint();
         // Posted ahead of the paint, which is posted at a lower priority; dropped with the area.
         QMetaObject::invokeMethod(
             Widget(), [this] { DecodeBeforePaint(); }, Qt::QueuedConnection);
@@ -100,7 +100,21 @@ void TImage::DecodeBeforePaint() {
             if (ErrorReporter* reporter = ErrorReporter::Current()) reporter->PostException(std::current_exception());
         }
     }
-    Widget()->update();
+    Repaint();
+}
+
+void TImage::Repaint() {
+    QWidget* area = Widget();
+    area->update();
+    // Qt paints a widget with each edge scaled and rounded, but sends what it painted to the
+    // screen as the widget's place and size, scaled and rounded apart: at a fractional ratio
+    // that can leave out the area's first or last device row or column, which an X server then
+    // keeps from before. A repaint of the parent a margin around the area (which alone would
+    // not repaint the opaque area) widens what is sent to cover it.
+    if (QWidget* parent = area->parentWidget()) {
+        const int margin = 2;  // enough for any ratio above 1/2
+        parent->update(area->geometry().adjusted(-margin, -margin, margin, margin));
+    }
 }
 
 TImage::~TImage() {
@@ -109,7 +123,7 @@ TImage::~TImage() {
 
 void TImage::SetStretch(bool stretch) {
     stretch_ = stretch;
-    Widget()->update();
+    Repaint();
 }
 
 void TImage::Paint(QPainter& painter, const QBrush& background) {

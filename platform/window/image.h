@@ -71,6 +71,8 @@ private:
     /// Decodes a new picture before the area paints it, as a command of its own: a decode that
     /// takes long keeps the window answering the desktop, without a paint inside a paint.
     void DecodeBeforePaint();
+    /// Asks for a repaint of the whole area that reaches the screen whole.
+    void Repaint();
 
     TPicture picture_;
     bool stretch_ = false;
