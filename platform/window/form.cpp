@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -26,7 +27,7 @@ constexpr int kMargin = 8;
 // no click.
 class FormWindow : public QWidget {
 public:
-    explicit FormWindow(const TForm* form) : form_(form) {}
+    explicit FormWindow(TForm* form) : form_(form) {}
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -52,8 +53,19 @@ protected:
         QWidget::resizeEvent(event);
     }
 
+    // An X11 window manager frames the window once it is shown: by its first exposure, or
+    // the move that makes room for the frame, the frame is known.
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        form_->FrameKnown();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == windowHandle() && event->type() == QEvent::Expose) form_->FrameKnown();
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
-    const TForm* form_;
+    TForm* form_;
     qreal ratio_ = 0;  // the screen's scale at the last resize, and the size it left
     QSize size_;
 };
@@ -89,27 +101,55 @@ std::string TForm::Caption() const {
 }
 
 void TForm::Show() {
-    // The window's frame is known once the window exists (on some platforms only once it is
-    // shown; it is then left out). Asking for its id makes it.
+    // The window's frame is known once the window exists (on X11 only once a window manager
+    // has framed the shown window: the window is then fitted again). Asking for its id makes it.
     (void)window_->winId();
-    const QWindow* handle = window_->windowHandle();
+    QWindow* handle = window_->windowHandle();
     const QMargins frame = handle ? handle->frameMargins() : QMargins();
-    const QRect stored(window_->pos(), window_->size().grownBy(frame));
-    QScreen* screen = QGuiApplication::screenAt(stored.center());
-    if (!screen) screen = window_->screen();
-    if (screen) {
-        // Never larger than the screen: what does not fit scrolls.
-        const QRect available = screen->availableGeometry();
-        window_->setMinimumSize(client_->minimumSize().boundedTo(available.size().shrunkBy(frame)));
-        const QRect fitted = FitOnScreen(stored, window_->minimumSize().grownBy(frame), available);
-        window_->move(fitted.topLeft());
-        window_->resize(fitted.size().shrunkBy(frame));
-    }
+    FitOnItsScreen(frame);
+    framePending_ = frame.isNull();
+    if (handle && framePending_) handle->installEventFilter(window_.get());
     window_->show();
     // Scrolled, the window shows its right side first, where the fields and buttons are: the
     // empty margin on the left goes out of sight first, then the picture's left part.
     scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum());
 }
+
+void TForm::FitOnItsScreen(const QMargins& frame) {
+    const QRect placed(window_->pos(), window_->size().grownBy(frame));
+    QScreen* screen = QGuiApplication::screenAt(placed.center());
+    if (!screen) screen = window_->screen();
+    if (!screen) return;
+    // Never larger than the screen: what does not fit scrolls.
+    const QRect available = screen->availableGeometry();
+    window_->setMinimumSize(client_->minimumSize().boundedTo(available.size().shrunkBy(frame)));
+    const QRect fitted = FitOnScreen(placed, window_->minimumSize().grownBy(frame), available);
+    window_->move(fitted.topLeft());
+    window_->resize(fitted.size().shrunkBy(frame));
+}
+
+void TForm::FrameKnown() {
+    QWindow* handle = window_->windowHandle();
+    if (!framePending_ || !handle || !handle->isExposed()) return;
+    const QMargins frame = handle->frameMargins();
+    const bool plausible = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0 &&
+                           frame.left() + frame.right() < window_->width() &&
+                           frame.top() + frame.bottom() < window_->height();
+    if (frame.isNull() || !plausible) return;
+    // Once only: after this, where the window goes is the user's and the window manager's.
+    framePending_ = false;
+    // The window's place with the frame around it (Qt's own frame geometry can lag behind the
+    // window manager's framing).
+    const QRect framed = window_->geometry().marginsAdded(frame);
+    QScreen* screen = handle->screen();
+    if (!screen || screen->availableGeometry().contains(framed)) return;
+    const QRect available = screen->availableGeometry();
+    window_->setMinimumSize(client_->minimumSize().boundedTo(available.size().shrunkBy(frame)));
+    const QRect fitted = FitOnScreen(framed, window_->minimumSize().grownBy(frame), available);
+    window_->setGeometry(fitted.marginsRemoved(frame));
+    scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum());
+}
+
 void TForm::Close() {
     window_->close();
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+class QMargins;
 class QScrollArea;
 
 /// A component class a stored layout may name, beside the window's own controls.
@@ -41,6 +42,9 @@ public:
     /// right, where the fields and buttons are.
     void Show();
     void Close();
+    /// Called by the window when it moves: where the window manager adds the frame only once
+    /// the window is shown, the window is fitted again with it, once.
+    void FrameKnown();
 
     /// The handler named in the layout's event properties; raises when the form has none.
     TNotifyEvent MethodAddress(const std::string& name, int line) const override;
@@ -68,7 +72,11 @@ protected:
     }
 
 private:
+    /// Moves and shrinks the window (its frame `frame` included) onto the screen it is on.
+    void FitOnItsScreen(const QMargins& frame);
+
     std::unique_ptr<QWidget> window_;
+    bool framePending_ = false;  // shown before its frame was known
     QScrollArea* scroll_ = nullptr;  // the window's; holds client_
     QWidget* client_ = nullptr;
     TMethodTable methods_;
