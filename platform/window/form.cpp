@@ -131,6 +131,8 @@ void TForm::FitOnItsScreen(const QMargins& frame) {
 void TForm::FrameKnown() {
     QWindow* handle = window_->windowHandle();
     if (!framePending_ || !handle || !handle->isExposed()) return;
+    // While the window manager is still framing the window, Qt can report a frame that makes
+    // no sense (larger than the window, or negative): it is known once it does.
     const QMargins frame = handle->frameMargins();
     const bool plausible = frame.left() >= 0 && frame.top() >= 0 && frame.right() >= 0 && frame.bottom() >= 0 &&
                            frame.left() + frame.right() < window_->width() &&
