@@ -1,6 +1,7 @@
 #include "platform/window/application.h"
 
 #include "platform/wait.h"
+#include "platform/window/end_signals.h"
 #include "platform/window/form.h"
 #include "platform/window/keyboard.h"
 
@@ -208,6 +209,8 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
 
 void TApplication::Run() {
     if (!mainForm_) return;
+    // The session's end, a terminal gone and Ctrl+C close the window too, and the run ends.
+    EndSignals endSignals;
     mainForm_->Show();
     QApplication::exec();
 }
