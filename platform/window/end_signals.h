@@ -25,9 +25,9 @@ public:
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
 
+private:
     static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
-private:
     void Arrived();
 
     int pipe_[2] = {-1, -1};  // read end, write end
