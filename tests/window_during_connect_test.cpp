@@ -1,6 +1,7 @@
 // The window while Connect waits for a slow camera: it keeps answering the window system (a
 // posted paint is served), input to its controls is dropped, errors posted meanwhile are shown
-// once the command has ended, and a close request ends the program at once with exit code 0.
+// once the command has ended, and a close request or a signal that ends a session ends the
+// program at once with exit code 0.
 #include "app/entry.h"
 #include "picture/jpeg_image.h"
 #include "tests/support/camera_window.h"
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -209,24 +212,52 @@ TEST_F(WindowDuringConnectTest, TheFirstDecodeServesTheWindow) {
     EXPECT_EQ(jpeg->DecodeCount(), 1);
 }
 
-// The whole program, its event loop included: the window system asks the window to close
-// while Connect waits (for a camera that holds its picture's body, or for the picture's first
-// decode); the window goes at once, the run ends with 0 and shows nothing, and the connection
-// to the camera is closed.
+// Whether the picture area shows a picture, decoded, and no command runs.
+bool Idle() {
+    const TGraphic* graphic = Form1->Image1->Picture()->Graphic();
+    return graphic && graphic->Decoded() && !CommandRunning();
+}
+
+// What the window system does for the title bar's close button or Alt+F4.
+void CloseWindow() {
+    Form1->Window()->windowHandle()->close();
+}
+
+// What the session's end (SIGTERM, SIGHUP) or Ctrl+C in a terminal does.
+template <int Signal>
+void SendSignal() {
+    kill(getpid(), Signal);
+}
+
+// The whole program, its event loop included: the window is asked to close, or the program gets
+// a signal that ends a session, while Connect waits (for a camera that holds its picture's body,
+// or for the picture's first decode) or once the picture is shown; the window goes at once, the
+// run ends with 0 and shows nothing, and the connection to the camera is closed.
 TEST(WindowClosedDuringConnect, TheProgramEndsAtOnceWithZero) {
     ScriptedReply held = JpegReply(MakeJpeg({}));
     held.bytes.resize(held.bytes.size() / 2);
     held.stall = true;
+    const ScriptedReply shown = JpegReply(MakeJpeg({}));
     const struct {
         const char* what;
         ScriptedReply reply;
         bool (*closeNow)();  // checked every 20 ms once Connect has been clicked
+        void (*close)();
     } cases[] = {
-        {"the request", held, [] { return true; }},
-        {"the first decode", JpegReply(SlowToDecode()), [] { return Decoding(Form1->Image1); }},
+        {"a close during the request", held, [] { return true; }, CloseWindow},
+        {"a close during the first decode", JpegReply(SlowToDecode()), [] { return Decoding(Form1->Image1); },
+         CloseWindow},
+        {"SIGTERM during the request", held, [] { return true; }, SendSignal<SIGTERM>},
+        {"SIGHUP during the request", held, [] { return true; }, SendSignal<SIGHUP>},
+        {"SIGINT during the first decode", JpegReply(SlowToDecode()), [] { return Decoding(Form1->Image1); },
+         SendSignal<SIGINT>},
+        {"SIGTERM with the picture shown", shown, Idle, SendSignal<SIGTERM>},
+        {"SIGHUP with the picture shown", shown, Idle, SendSignal<SIGHUP>},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // As the program is started from a desktop: no signal ignored.
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) std::signal(signal, SIG_DFL);
         ScriptServer camera({c.reply});
         std::vector<std::string> shown;
         QElapsedTimer sinceClose;
@@ -247,8 +278,7 @@ TEST(WindowClosedDuringConnect, TheProgramEndsAtOnceWithZero) {
                         if (!visible) closedAfterMs = sinceClose.elapsed();
                     });
                     sinceClose.start();
-                    // What the window system does for the title bar's close button or Alt+F4.
-                    form->Window()->windowHandle()->close();
+                    c.close();
                 });
                 poll.start(20);
                 QTest::mouseClick(form->Button1->Widget(), Qt::LeftButton);

@@ -1,6 +1,7 @@
 #include "platform/window/application.h"
 
 #include "platform/wait.h"
+#include "platform/window/end_signals.h"
 #include "platform/window/form.h"
 #include "platform/window/keyboard.h"
 
@@ -136,7 +137,7 @@ protected:
             }
             return false;
         case QEvent::Quit:
-            // The session manager's end of the session.
+            // The end of the session: the session manager's, or a signal (EndSignals).
             closing_ = true;
             return true;
         case QEvent::MetaCall:
@@ -176,6 +177,7 @@ TApplication::TApplication(int& argc, char** argv)
 TApplication::~TApplication() {
     // Forms (and their widgets) go before the Qt application they live in.
     DestroyComponents();
+    endSignals_.reset();
     if (Application == this) Application = previous_;
 }
 
@@ -208,6 +210,8 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
 
 void TApplication::Run() {
     if (!mainForm_) return;
+    // The session's end, a terminal gone and Ctrl+C close the window too, and the run ends.
+    if (!endSignals_) endSignals_ = std::make_unique<EndSignals>();
     mainForm_->Show();
     QApplication::exec();
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class EndSignals;
 class QApplication;
 class QObject;
 class QIcon;
@@ -40,7 +41,9 @@ public:
         AddForm(std::move(form));
     }
 
-    /// Shows the main window and runs the event loop until it closes.
+    /// Shows the main window and runs the event loop until it closes. From then on, as long as
+    /// the application object lives, SIGTERM, SIGHUP and SIGINT end the program as the end of
+    /// the session does (EndSignals).
     void Run();
 
     /// Shows the error's message in a modal message box, as plain text that can be selected
@@ -103,6 +106,9 @@ private:
     char** argv_;
     std::unique_ptr<QApplication> qt_;
     std::unique_ptr<QTranslator> translator_;
+    // From the event loop's start until the windows are gone: a signal that comes as they are
+    // destroyed, after the loop, is one more request to end and must not kill the program then.
+    std::unique_ptr<EndSignals> endSignals_;
     TForm* mainForm_ = nullptr;
     int screenDepth_ = 24;
     TApplication* previous_;
