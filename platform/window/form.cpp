@@ -106,26 +106,31 @@ void TForm::Show() {
     (void)window_->winId();
     QWindow* handle = window_->windowHandle();
     const QMargins frame = handle ? handle->frameMargins() : QMargins();
-    FitOnItsScreen(frame);
-    framePending_ = frame.isNull();
-    if (handle && framePending_) handle->installEventFilter(window_.get());
-    window_->show();
-    // Scrolled, the window shows its right side first, where the fields and buttons are: the
-    // empty margin on the left goes out of sight first, then the picture's left part.
-    scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum());
-}
-
-void TForm::FitOnItsScreen(const QMargins& frame) {
     const QRect placed(window_->pos(), window_->size().grownBy(frame));
     QScreen* screen = QGuiApplication::screenAt(placed.center());
     if (!screen) screen = window_->screen();
-    if (!screen) return;
+    if (screen) {
+        const QRect fitted = FitOnItsScreen(placed, frame, *screen);
+        window_->move(fitted.topLeft());
+        window_->resize(fitted.size().shrunkBy(frame));
+    }
+    framePending_ = frame.isNull() && handle != nullptr;
+    if (framePending_) handle->installEventFilter(window_.get());
+    window_->show();
+    ShowRightSide();
+}
+
+QRect TForm::FitOnItsScreen(const QRect& framed, const QMargins& frame, const QScreen& screen) {
     // Never larger than the screen: what does not fit scrolls.
-    const QRect available = screen->availableGeometry();
+    const QRect available = screen.availableGeometry();
     window_->setMinimumSize(client_->minimumSize().boundedTo(available.size().shrunkBy(frame)));
-    const QRect fitted = FitOnScreen(placed, window_->minimumSize().grownBy(frame), available);
-    window_->move(fitted.topLeft());
-    window_->resize(fitted.size().shrunkBy(frame));
+    return FitOnScreen(framed, window_->minimumSize().grownBy(frame), available);
+}
+
+void TForm::ShowRightSide() {
+    // Scrolled, the window shows its right side first, where the fields and buttons are: the
+    // empty margin on the left goes out of sight first, then the picture's left part.
+    scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum());
 }
 
 void TForm::FrameKnown() {
@@ -140,16 +145,14 @@ void TForm::FrameKnown() {
     if (frame.isNull() || !plausible) return;
     // Once only: after this, where the window goes is the user's and the window manager's.
     framePending_ = false;
+    handle->removeEventFilter(window_.get());
     // The window's place with the frame around it (Qt's own frame geometry can lag behind the
     // window manager's framing).
     const QRect framed = window_->geometry().marginsAdded(frame);
     QScreen* screen = handle->screen();
     if (!screen || screen->availableGeometry().contains(framed)) return;
-    const QRect available = screen->availableGeometry();
-    window_->setMinimumSize(client_->minimumSize().boundedTo(available.size().shrunkBy(frame)));
-    const QRect fitted = FitOnScreen(framed, window_->minimumSize().grownBy(frame), available);
-    window_->setGeometry(fitted.marginsRemoved(frame));
-    scroll_->horizontalScrollBar()->setValue(scroll_->horizontalScrollBar()->maximum());
+    window_->setGeometry(FitOnItsScreen(framed, frame, *screen).marginsRemoved(frame));
+    ShowRightSide();
 }
 
 void TForm::Close() {

@@ -10,6 +10,8 @@
 #include <utility>
 
 class QMargins;
+class QRect;
+class QScreen;
 class QScrollArea;
 
 /// A component class a stored layout may name, beside the window's own controls.
@@ -72,8 +74,12 @@ protected:
     }
 
 private:
-    /// Moves and shrinks the window (its frame `frame` included) onto the screen it is on.
-    void FitOnItsScreen(const QMargins& frame);
+    /// Where the window, covering `framed` with its frame `frame`, goes on `screen`: moved and
+    /// shrunk onto it, not below the size the controls need where it has room for that. Sets
+    /// the window's smallest size to match.
+    QRect FitOnItsScreen(const QRect& framed, const QMargins& frame, const QScreen& screen);
+    /// Scrolls the inside to its right side, where the fields and buttons are.
+    void ShowRightSide();
 
     std::unique_ptr<QWidget> window_;
     bool framePending_ = false;  // shown before its frame was known
