@@ -83,7 +83,7 @@ TImage::TImage(TComponent* owner) : TControl(owner, new Area(this)) {
 void TImage::DecodeBeforePaint() {
     TGraphic* graphic = picture_.Graphic();
     if (!graphic || graphic->Decoded()) return;
-    const QRect dest = stretch_ ? QRect(0, 0, Width(), Height()) : QRect(0, 0, graphic->Width(), graphic->Height());
+    const QRect dest = Destination(*graphic);
     const qreal ratio = Widget()->devicePixelRatioF();
     const QSize device = DeviceRect(Widget()->mapTo(Widget()->window(), QPoint()), ratio, dest).size();
     if (!CommandRunning()) {
@@ -126,6 +126,10 @@ void TImage::SetStretch(bool stretch) {
     Repaint();
 }
 
+QRect TImage::Destination(const TGraphic& graphic) const {
+    return stretch_ ? QRect(0, 0, Width(), Height()) : QRect(0, 0, graphic.Width(), graphic.Height());
+}
+
 void TImage::Paint(QPainter& painter, const QBrush& background) {
     const QRect area(0, 0, Width(), Height());
     TGraphic* graphic = picture_.Graphic();
@@ -135,7 +139,7 @@ void TImage::Paint(QPainter& painter, const QBrush& background) {
     // decoding: a decode there would run the loop inside the paint. The picture's decode comes
     // once the command has ended.
     if (graphic && !(CommandRunning() && !graphic->Decoded())) {
-        const QRect dest = stretch_ ? area : QRect(0, 0, graphic->Width(), graphic->Height());
+        const QRect dest = Destination(*graphic);
         try {
             graphic->Draw(painter, dest);
         } catch (...) {

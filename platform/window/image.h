@@ -68,6 +68,8 @@ public:
 private:
     class Area;
     void Paint(QPainter& painter, const QBrush& background);
+    /// Where in the area `graphic` is drawn: over all of it when stretched, else at its own size.
+    QRect Destination(const TGraphic& graphic) const;
     /// Decodes a new picture before the area paints it, as a command of its own: a decode that
     /// takes long keeps the window answering the desktop, without a paint inside a paint.
     void DecodeBeforePaint();
