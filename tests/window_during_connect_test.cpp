@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <functional>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -36,15 +37,21 @@ ScriptedReply SlowJpegReply() {
 }
 
 // Counts the paints of a widget that came while a command ran.
-class PaintCounter : public QObject {
+// Calls `paint` each time `widget` is about to paint, for as long as it lives.
+class OnPaint : public QObject {
 public:
-    int duringCommand = 0;
+    OnPaint(QWidget* widget, std::function<void()> paint) : paint_(std::move(paint)) {
+        widget->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && CommandRunning()) ++duringCommand;
+        if (event->type() == QEvent::Paint) paint_();
         return false;
     }
+
+private:
+    std::function<void()> paint_;
 };
 
 class WindowDuringConnectTest : public CameraWindowTest {
@@ -72,18 +79,10 @@ protected:
 };
 
 TEST_F(WindowDuringConnectTest, APostedPaintIsServedDuringTheWait) {
-    PaintCounter button;
+    int buttonPaintsInCommand = 0;
     int areaPaintsInWait = 0;  // before the new picture came
-    struct Counter : QObject {
-        std::function<void()> paint;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) paint();
-            return false;
-        }
-    } area;
-    area.paint = [&] { areaPaintsInWait += CommandRunning() && !ShownGraphic(); };
-    form->Button1->Widget()->installEventFilter(&button);
-    form->Image1->Widget()->installEventFilter(&area);
+    const OnPaint button(form->Button1->Widget(), [&] { buttonPaintsInCommand += CommandRunning(); });
+    const OnPaint area(form->Image1->Widget(), [&] { areaPaintsInWait += CommandRunning() && !ShownGraphic(); });
     EXPECT_EQ(ConnectSlowly([&] {
                   // As the window system asks when a window moved away uncovers part of it.
                   form->Button1->Widget()->update();
@@ -91,7 +90,7 @@ TEST_F(WindowDuringConnectTest, APostedPaintIsServedDuringTheWait) {
               }),
               std::vector<std::string>{});
     // The button drawn disabled at the start, then again in the wait; the area in the wait.
-    EXPECT_GE(button.duringCommand, 2);
+    EXPECT_GE(buttonPaintsInCommand, 2);
     EXPECT_EQ(areaPaintsInWait, 1);
     EXPECT_NE(ShownGraphic(), nullptr);
     EXPECT_EQ(camera->Requests().size(), 1u);
@@ -193,15 +192,7 @@ TEST_F(WindowDuringConnectTest, TheFirstDecodeServesTheWindow) {
     TypeSettings("127.0.0.1", camera->Port());
     int paintsWhileDecoding = 0;
     QTimer repaint;
-    struct Counter : QObject {
-        std::function<void()> paint;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) paint();
-            return false;
-        }
-    } counter;
-    counter.paint = [&] { paintsWhileDecoding += Decoding(form->Image1); };
-    form->Image1->Widget()->installEventFilter(&counter);
+    const OnPaint counter(form->Image1->Widget(), [&] { paintsWhileDecoding += Decoding(form->Image1); });
     QObject::connect(&repaint, &QTimer::timeout, [&] { form->Image1->Widget()->update(); });
     repaint.start(50);
     EXPECT_EQ(Connect(), std::vector<std::string>{});
