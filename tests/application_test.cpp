@@ -3,6 +3,7 @@
 #include "platform/str_to_int.h"
 #include "platform/window/form.h"
 #include "platform/window/image.h"
+#include "platform/window/qt_start.h"
 #include "tests/support/messages.h"
 #include "ui/Unit1.h"
 
@@ -22,6 +23,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
 
 // Texts in failure messages as text.
 void PrintTo(const QString& text, std::ostream* out) {
@@ -643,6 +648,44 @@ TEST(Startup, ClosingTheMainWindowEndsTheRunWithZero) {
     EXPECT_TRUE(wasVisible);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(shown.empty());
+}
+
+// The program started where no window can be opened, as from a cron job or an ssh session:
+// no abort and no core dump, but what is missing on stderr and an exit status of its own.
+TEST(Startup, WithoutAGraphicalSessionTheProgramSaysWhatIsMissing) {
+    const struct {
+        const char* what;
+        std::string environment;  // besides PATH and the runtime folder
+        std::vector<std::string> said;
+    } cases[] = {
+        {"no session at all",
+         "",
+         {"camview: cannot open its window: there is no graphical session (DISPLAY and WAYLAND_DISPLAY are not set).\n",
+          "xvfb-run camview\n"}},
+        {"an X display that is not there",
+         "DISPLAY=:987",
+         {"camview: cannot open its window in the graphical session (DISPLAY=:987, WAYLAND_DISPLAY is not set, "
+          "QT_QPA_PLATFORM is not set).\n",
+          "Qt said:\n  could not connect to display :987\n", "xvfb-run camview\n"}},
+        {"a Wayland display that is not there",
+         "WAYLAND_DISPLAY=camview-none QT_QPA_PLATFORM=wayland",
+         {"(DISPLAY is not set, WAYLAND_DISPLAY=camview-none, QT_QPA_PLATFORM=wayland)", "xvfb-run camview\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command = "env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR=" CAMVIEW_BINARY_DIR "/tests/runtime " +
+                                    c.environment + " " CAMVIEW_PROGRAM " 2>&1 >/dev/null";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string stderrText;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) stderrText.append(buffer, n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << stderrText;
+        EXPECT_EQ(WEXITSTATUS(status), kExitNoDisplay);
+        for (const std::string& words : c.said) EXPECT_NE(stderrText.find(words), std::string::npos) << stderrText;
+        EXPECT_EQ(stderrText.find("Reinstalling"), std::string::npos) << stderrText;
+    }
 }
 
 TEST(StrToInt, AcceptsDecimalIntegersOnly) {

@@ -4,6 +4,7 @@
 #include "platform/window/end_signals.h"
 #include "platform/window/form.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/qt_start.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -182,7 +183,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-    if (!QApplication::instance()) qt_ = std::make_unique<QApplication>(argc_, argv_);
+    if (!QApplication::instance()) qt_ = StartQt(argc_, argv_);
     QApplication::setApplicationName("camview");
     // Qt's own texts (the message box's button, a field's context menu) in the user's language.
     // The window itself keeps its stored left-to-right layout whatever the language.
