@@ -385,13 +385,19 @@ TEST(HttpAuthTest, CredentialsGoOnlyToTheCamerasHost) {
          HttpReply("302 Found", "", "Location: http://localhost:" + std::to_string(elsewhere.Port()) + "/x\r\n")});
     TIdHTTP client(nullptr);
     Aim(client, camera.Port(), "admin", "secret");
-    // A redirect to another host takes no credentials along.
-    EXPECT_EQ(ErrorOf([&] { Fetch(client); }), "HTTP/1.1 401 Unauthorized");
+    // A redirect to another host takes no credentials along, and the message says why.
+    EXPECT_EQ(ErrorOf([&] { Fetch(client); }),
+              "HTTP/1.1 401 Unauthorized: the camera asks for a user ID and password, which are not sent to localhost "
+              "port " +
+                  std::to_string(elsewhere.Port()) + ", another host or port than the one they were typed for");
     ASSERT_EQ(camera.Requests().size(), 2u);
     EXPECT_EQ(camera.Requests()[1].Header("Authorization"), "Basic " + Base64("admin:secret"));
     // Nor does a URL naming another host than the one the credentials were given with.
     client.Port = elsewhere.Port();
-    EXPECT_EQ(ErrorOf([&] { Fetch(client, "localhost"); }), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(ErrorOf([&] { Fetch(client, "localhost"); }),
+              "HTTP/1.1 401 Unauthorized: the camera asks for a user ID and password, which are not sent to localhost "
+              "port " +
+                  std::to_string(elsewhere.Port()) + ", another host or port than the one they were typed for");
     const auto requests = elsewhere.Requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const auto& r : requests) EXPECT_TRUE(r.Headers("Authorization").empty()) << r.raw;

@@ -191,8 +191,20 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
         ScriptedReply reply;
         std::string message;
     } cases[] = {
+        // PORT stands for the port the failing camera listens on.
         {"404", HttpReply("404 Not Found", "<html>gone</html>", "Content-Type: text/html\r\n"),
-         "HTTP/1.1 404 Not Found"},
+         "HTTP/1.1 404 Not Found: the camera at 127.0.0.1 port PORT has no picture at /cgi-bin/viewer/video.jpg (a "
+         "wrong port, or a camera of another kind)"},
+        {"404 with a plain-text reason",
+         HttpReply("404 Not Found", "File not found\r\n", "Content-Type: text/plain\r\n"),
+         "HTTP/1.1 404 Not Found: File not found: the camera at 127.0.0.1 port PORT has no picture at "
+         "/cgi-bin/viewer/video.jpg (a wrong port, or a camera of another kind)"},
+        {"404 with a long page", HttpReply("404 Not Found", std::string(5000, 'p'), "Content-Type: text/html\r\n"),
+         "HTTP/1.1 404 Not Found: the camera at 127.0.0.1 port PORT has no picture at /cgi-bin/viewer/video.jpg (a "
+         "wrong port, or a camera of another kind)"},
+        {"401 with no user ID or password typed",
+         HttpReply("401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"camera\"\r\n"),
+         "HTTP/1.1 401 Unauthorized: the camera asks for a user ID and password, and none were given"},
         {"503 with a plain-text reason",
          HttpReply("503 Service Unavailable", "Device Busy\r\nretry later\r\n", "Content-Type: text/plain\r\n"),
          "HTTP/1.1 503 Service Unavailable: Device Busy"},
@@ -260,7 +272,10 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
         TMemoryStream stream;
         const std::string message =
             ErrorOf([&] { client.Get(std::string("http://127.0.0.1") + kSnapshotPath, stream); });
-        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+        std::string expected = c.message;
+        if (const std::size_t at = expected.find("PORT"); at != std::string::npos)
+            expected.replace(at, 4, std::to_string(failing.Port()));
+        EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
         EXPECT_LE(stream.Size(), 64u << 20);
 
         ScriptServer working({HttpReply("200 OK", "fine")});

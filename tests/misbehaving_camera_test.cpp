@@ -410,7 +410,9 @@ TEST_F(MisbehavingCameraTest, ARedirectToAnotherHostNeverCarriesTheCredentials) 
     } const cases[] = {
         {"the other host serves the picture", JpegReply(kCameraJpeg), ""},
         {"the other host asks for Basic credentials",
-         HttpReply("401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"other\"\r\n"), "HTTP/1.1 401 Unauthorized"},
+         HttpReply("401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"other\"\r\n"),
+         "HTTP/1.1 401 Unauthorized: the camera asks for a user ID and password, which are not sent to localhost port "
+         "PORT, another host or port than the one they were typed for"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,7 +426,10 @@ TEST_F(MisbehavingCameraTest, ARedirectToAnotherHostNeverCarriesTheCredentials) 
         });
         TypeSettings(camera.Port());
         const auto messages = Connect();
-        EXPECT_EQ(messages, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        std::string expected = c.message;
+        if (const std::size_t at = expected.find("PORT"); at != std::string::npos)
+            expected.replace(at, 4, std::to_string(other.Port()));
+        EXPECT_EQ(messages, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
         ASSERT_EQ(camera.Requests().size(), 2u);
         EXPECT_NE(camera.Requests()[1].Header("Authorization"), "");
         ASSERT_EQ(other.Requests().size(), 1u);

@@ -180,7 +180,7 @@ TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWor
         {"html page",
          {HttpReply("200 OK", "<html><body>login</body></html>", "Content-Type: text/html\r\n")},
          "JPEG error #" + std::to_string(JERR_NO_SOI)},
-        {"not found", {HttpReply("404 Not Found", "")}, "HTTP/1.1 404 Not Found"},
+        {"not found", {HttpReply("404 Not Found", "")}, "HTTP/1.1 404 Not Found: the camera at 127.0.0.1 port *"},
         {"stalled camera", {ScriptedReply{.bytes = "", .stall = true}}, "Read timed out*"},
         {"refused port", {}, "Connection refused*"},
     };

@@ -67,6 +67,7 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     // The credentials belong to the host the user typed; a URL naming another one gets none.
     const bool clientHost = http::SameHost(target.host, net::BareHost(Host));
     request.useConnection = clientHost && port == Port;
+    request.credentialsGiven = !Request->Username.empty() || !Request->Password.empty();
     if (clientHost) {
         request.username = Request->Username;
         request.password = Request->Password;

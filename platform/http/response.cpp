@@ -117,8 +117,11 @@ bool Response::HeadersEnded() {
     return true;
 }
 
-void Response::StartHop(bool credentials) {
+void Response::StartHop(bool credentials, const std::string& host, int port, const std::string& path) {
     credentials_ = credentials;
+    host_ = host;
+    port_ = port;
+    path_ = path;
     challenges_ = 0;
     StartResponse();
 }
@@ -196,12 +199,28 @@ std::string Response::RefusedMessage() const {
 }
 
 std::string Response::StatusMessage() const {
-    if (errorBody_.size() > kShortBody || !StartsWithNoCase(contentType_, "text/plain")) return statusLine_;
-    const std::string_view first = Trim(std::string_view(errorBody_).substr(0, errorBody_.find_first_of("\r\n")));
-    for (unsigned char c : first) {
-        if (c < ' ' || c == 0x7f) return statusLine_;
+    std::string message = statusLine_;
+    if (errorBody_.size() <= kShortBody && StartsWithNoCase(contentType_, "text/plain")) {
+        const std::string_view first = Trim(std::string_view(errorBody_).substr(0, errorBody_.find_first_of("\r\n")));
+        const bool printable =
+            std::none_of(first.begin(), first.end(), [](unsigned char c) { return c < ' ' || c == 0x7f; });
+        if (printable && !first.empty()) message += ": " + std::string(first);
     }
-    return first.empty() ? statusLine_ : statusLine_ + ": " + std::string(first);
+    const std::string hint = StatusHint();
+    return hint.empty() ? message : message + ": " + hint;
+}
+
+std::string Response::StatusHint() const {
+    const std::string where = host_ + " port " + std::to_string(port_);
+    if (status_ == 404)
+        return "the camera at " + where + " has no picture at " + path_ +
+               " (a wrong port, or a camera of another kind)";
+    if (status_ == 401 && !credentials_) {
+        if (!given_) return "the camera asks for a user ID and password, and none were given";
+        return "the camera asks for a user ID and password, which are not sent to " + where +
+               ", another host or port than the one they were typed for";
+    }
+    return "";
 }
 
 std::string Response::Received() const {

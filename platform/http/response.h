@@ -21,10 +21,11 @@ std::string LongHeaderMessage();
 
 class Response {
 public:
-    /// `username` is the user ID the credentials carry; `basicUpFront`: they go with the first
-    /// request of a hop, unasked.
-    Response(TStream& stream, std::string username, bool basicUpFront)
-        : stream_(stream), username_(std::move(username)), basicUpFront_(basicUpFront) {}
+    /// `username` is the user ID the credentials carry; `given`: the client holds a user ID or a
+    /// password, for this host or another; `basicUpFront`: they go with the first request of a
+    /// hop, unasked.
+    Response(TStream& stream, std::string username, bool given, bool basicUpFront)
+        : stream_(stream), username_(std::move(username)), given_(given), basicUpFront_(basicUpFront) {}
 
     /// One header line, its CR LF included. Returns false to stop the transfer, also once a
     /// redirect's headers are in: its body is not read.
@@ -32,10 +33,10 @@ public:
     /// A piece of the body. Returns false to stop the transfer.
     bool Body(const char* data, std::size_t size) noexcept;
 
-    /// A new hop of the request starts (its first, or a redirect's): the answers to come are
-    /// its own, and `credentials` says whether its requests may carry the user's. The header
-    /// budget goes on: it is the whole request's.
-    void StartHop(bool credentials);
+    /// A new hop of the request starts (its first, or a redirect's) to `path` on `host` and
+    /// `port`: the answers to come are its own, and `credentials` says whether its requests may
+    /// carry the user's. The header budget goes on: it is the whole request's.
+    void StartHop(bool credentials, const std::string& host, int port, const std::string& path);
 
     /// Remembers why the transfer stopped; the first reason wins.
     void Fail(std::string message) noexcept;
@@ -45,9 +46,10 @@ public:
     const std::string& Failure() const { return failure_; }
 
     /// Raises unless the final status is 2xx: "HTTP/1.1 404 Not Found", followed by ": " and
-    /// the first line of a short plain-text body when there is one. A 401 that stands although
-    /// the hop had credentials says why instead: they were refused, or the camera asked for
-    /// nothing they could answer.
+    /// the first line of a short plain-text body when there is one, and for a 404 or a 401
+    /// without credentials by what the user can do about it. A 401 that stands although the
+    /// hop had credentials says why instead: they were refused, or the camera asked for nothing
+    /// they could answer.
     void CheckStatus() const;
     /// A redirect (300, 301, 302, 303, 307 or 308) naming where to go instead; its body is not
     /// read. A 304 is no redirect, whatever it names.
@@ -75,13 +77,19 @@ private:
     /// failure remembered, or for a redirect.
     bool HeadersEnded();
     std::string StatusMessage() const;
+    /// What the user can do about an error status, "" when nothing more can be said.
+    std::string StatusHint() const;
     /// The message of a 401 that stands although the user gave credentials.
     std::string RefusedMessage() const;
 
     TStream& stream_;
     const std::string username_;
+    const bool given_;
     const bool basicUpFront_;
-    bool credentials_ = false;     // the hop's requests may carry them
+    bool credentials_ = false;  // the hop's requests may carry them
+    std::string host_;          // where the hop goes
+    int port_ = 0;
+    std::string path_;
     int challenges_ = 0;           // 401 answers in this hop
     std::size_t headerBytes_ = 0;  // of every answer of the request, interim ones included
 

@@ -32,6 +32,13 @@ unsigned long AuthSchemes(const GetRequest& request) {
     return CURLAUTH_BASIC | CURLAUTH_DIGEST;
 }
 
+/// The path and query of a URL this client composed ("http://host:port/path?query").
+std::string RequestTarget(const std::string& url) {
+    const std::size_t authority = url.find("://");
+    const std::size_t slash = url.find('/', authority == std::string::npos ? 0 : authority + 3);
+    return slash == std::string::npos ? "/" : url.substr(slash);
+}
+
 /// Owns one easy handle inside its own multi handle, so that the wait for data can be cut at
 /// any millisecond rather than at libcurl's once-a-second progress ticks. Redirects are
 /// followed here, not by libcurl, so that every host the request goes to is looked up with
@@ -41,7 +48,7 @@ public:
     Transfer(const GetRequest& request, Connection& connection, TStream& stream)
         : request_(request),
           connection_(connection),
-          response_(stream, request.username, request.basicUpFront),
+          response_(stream, request.username, request.credentialsGiven, request.basicUpFront),
           limits_(request.transferTimeoutMs, request.readTimeoutMs, request.readMinBytes) {}
     ~Transfer();
     Transfer(const Transfer&) = delete;
@@ -307,7 +314,7 @@ void Transfer::Run() {
     int port = request_.port;
     bool credentials = !request_.username.empty() || !request_.password.empty();
     for (int redirects = 0;; ++redirects) {
-        response_.StartHop(credentials);
+        response_.StartHop(credentials, host, port, RequestTarget(url));
         Aim(url, host, port, credentials);
         const CURLcode result = Perform();
         // A redirect's transfer is stopped once its headers are in.

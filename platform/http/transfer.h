@@ -33,6 +33,8 @@ struct GetRequest {
     /// Credentials to answer the server's challenge with; empty user and password: none.
     std::string username;
     std::string password;
+    /// The client holds credentials, for this host or another: a 401 without them says which.
+    bool credentialsGiven = false;
     bool basicUpFront = false;  // send Basic credentials without waiting for a challenge
     std::string accept;
     std::string userAgent;

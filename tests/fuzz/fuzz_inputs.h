@@ -130,8 +130,8 @@ inline void FuzzResponse(std::string_view text, bool splitLongLines) {
     if (text.size() < 5 || strncasecmp(text.data(), "HTTP/", 5) != 0) return;
     TMemoryStream stream;
     // With credentials, so that a 401's challenges are read as the client reads them.
-    http::Response response(stream, "ad:min", false);
-    response.StartHop(true);
+    http::Response response(stream, "ad:min", true, false);
+    response.StartHop(true, "camera", 80, "/cgi-bin/viewer/video.jpg");
     std::size_t at = 0;
     bool go = true;
     for (;;) {
