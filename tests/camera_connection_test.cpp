@@ -59,8 +59,8 @@ TEST_F(CameraConnectionTest, AppliesTheFieldsOnlyWhenAddressAndPortAreFilled) {
         {"address with a trailing blank, passed as typed", "127.0.0.1 ", port, "u", "p",
          "Host '127.0.0.1 ' is not a valid host name: it contains a blank or control character", "127.0.0.1 ", port,
          "u", false},
-        {"refused port", "127.0.0.1", refused, "u", "p", "Connection refused by 127.0.0.1 port " + refused, "127.0.0.1",
-         refused, "u", false},
+        {"refused port", "127.0.0.1", refused, "u", "p",
+         "Connection refused by 127.0.0.1 port " + refused + kRefusedHint, "127.0.0.1", refused, "u", false},
         {"unknown host", unknown, port, "u", "p", "Host '" + unknown + "' not found", unknown, port, "u", false},
         {"a name beyond ASCII that has no ASCII form", "k\u00e4--x.example", port, "u", "p",
          "Host 'k\u00e4--x.example' is not a valid internationalised domain name: string contains forbidden two "

@@ -99,7 +99,8 @@ TEST_F(HttpConnectionTest, ConnectNamesTheHostAndPortOfEachFailure) {
         int timeout;
         std::string message;
     } cases[] = {
-        {"127.0.0.1", refusing.Port(), -1, "Connection refused by 127.0.0.1 port " + std::to_string(refusing.Port())},
+        {"127.0.0.1", refusing.Port(), -1,
+         "Connection refused by 127.0.0.1 port " + std::to_string(refusing.Port()) + kRefusedHint},
         {"127.0.0.1", unanswered.Port(), 300,
          "Connection to 127.0.0.1 port " + std::to_string(unanswered.Port()) + " timed out after 300 ms"},
         {"127.0.0.1", unanswered.Port(), -1,
@@ -137,7 +138,8 @@ TEST_F(HttpConnectionTest, AGetsOwnConnectionFailsWithTheSameMessages) {
     RefusingPort refusing;
     client.Host = "127.0.0.1";
     client.Port = refusing.Port();
-    EXPECT_EQ(ErrorOf([&] { Fetch(); }), "Connection refused by 127.0.0.1 port " + std::to_string(refusing.Port()));
+    EXPECT_EQ(ErrorOf([&] { Fetch(); }),
+              "Connection refused by 127.0.0.1 port " + std::to_string(refusing.Port()) + kRefusedHint);
     UnansweredPort unanswered;
     client.Port = unanswered.Port();
     client.ConnectTimeout = 300;
@@ -165,7 +167,8 @@ TEST_F(HttpConnectionTest, EveryAddressOfANameIsTriedWithinTheConnectTimeOut) {
         {AtAddress::Serves, AtAddress::Serves, ""},
         {AtAddress::Ignores, AtAddress::Ignores, "Connection to camera.example port PORT timed out after 1000 ms"},
         {AtAddress::Refuses, AtAddress::Ignores, "Connection to camera.example port PORT timed out after 1000 ms"},
-        {AtAddress::Refuses, AtAddress::Refuses, "Connection refused by camera.example port PORT"},
+        {AtAddress::Refuses, AtAddress::Refuses,
+         "Connection refused by camera.example port PORT" + std::string(kRefusedHint)},
     };
     for (const auto& c : cases) {
         for (const bool connectFirst : {true, false}) {

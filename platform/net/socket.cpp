@@ -20,7 +20,10 @@ std::string Where(const std::string& host, int port) {
 }
 
 std::string ConnectError(int error, const std::string& host, int port, int timeoutMs) {
-    if (error == ECONNREFUSED) return "Connection refused by " + Where(host, port);
+    // "Refused" alone leaves a newcomer guessing; the usual cause is a port typed wrong.
+    if (error == ECONNREFUSED)
+        return "Connection refused by " + Where(host, port) +
+               ": no server takes connections on that port there (a wrong port, or the camera's web server is off)";
     if (error == ETIMEDOUT && timeoutMs > 0)
         return "Connection to " + Where(host, port) + " timed out after " + std::to_string(timeoutMs) + " ms";
     if (error == ETIMEDOUT) return "Connection to " + Where(host, port) + " timed out";

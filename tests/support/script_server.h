@@ -98,6 +98,10 @@ private:
     std::thread acceptor_;
 };
 
+/// What the message of a refused connection says after "Connection refused by HOST port PORT".
+inline const char* const kRefusedHint =
+    ": no server takes connections on that port there (a wrong port, or the camera's web server is off)";
+
 /// A loopback port that refuses connections: bound, not listening, and kept so while it lives;
 /// on `address` and `port` when given (0: a free one).
 class RefusingPort {
