@@ -82,7 +82,7 @@ private:
     void ShowRightSide();
 
     std::unique_ptr<QWidget> window_;
-    bool framePending_ = false;  // shown before its frame was known
+    bool framePending_ = false;      // shown before its frame was known
     QScrollArea* scroll_ = nullptr;  // the window's; holds client_
     QWidget* client_ = nullptr;
     TMethodTable methods_;
