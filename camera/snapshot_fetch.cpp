@@ -20,6 +20,16 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     // request. Connect has checked it already when the port field was filled.
     net::CheckAddressText(Edit1->Text());
     const std::string url = "http://" + Edit1->Text() + kSnapshotPath;
+    // Cameras that close early, or hold the connection open after the picture, are taken at
+    // their word once what they sent decodes to its end.
+    struct WholeBodyCheck {
+        TIdHTTP& http;
+        ~WholeBodyCheck() { http.OnWholeBody = nullptr; }
+    } check{*IdHTTP1};
+    TMemoryStream& body = *stream;
+    IdHTTP1->OnWholeBody = [&body](int timeLeftMs) {
+        return TJPEGImage::DecodesWhole(body.Memory(), body.Size(), timeLeftMs);
+    };
     IdHTTP1->Get(url, *stream);
     stream->SetPosition(0);
     jpeg->LoadFromStream(*stream);

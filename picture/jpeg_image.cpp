@@ -7,6 +7,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -238,6 +239,20 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     }
     check(read);
     check(JpegFinish(decoder));
+}
+
+bool TJPEGImage::DecodesWhole(const std::uint8_t* data, std::size_t size, int timeLimitMs) {
+    if (size == 0) return false;
+    const int limitMs = timeLimitMs >= 0 ? std::min(timeLimitMs, decodeDeadlineMs) : decodeDeadlineMs;
+    const std::int64_t deadline = JpegClockNow() + std::int64_t(limitMs) * 1000000;
+    JpegDecoderGuard guard;
+    JpegDecoder* decoder = &guard.decoder;
+    JpegHeader header{};
+    const bool read = JpegOpen(decoder, data, size, &header) &&
+                      JpegConfigureCheck(decoder, {kMaxScans, kMaxDecoderMemory, deadline, ServeWaitHook}) &&
+                      JpegStart(decoder) && JpegDropRows(decoder) && JpegFinish(decoder);
+    if (!read && JpegStoppedBy(decoder) == kJpegGivenUp) throw EAbort("Operation aborted");
+    return read && !decoder->source.ranOut;
 }
 
 bool TJPEGImage::Painted() const {

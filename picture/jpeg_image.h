@@ -86,6 +86,14 @@ public:
     int DecodeCount() const { return decodeCount_; }
     int StretchCount() const { return stretchCount_; }
 
+    /// Whether `size` bytes at `data` are a whole JPEG: the decoder reads its main image to its
+    /// end-of-image marker without running out of data (an end marker inside an embedded
+    /// thumbnail does not count). Decodes at 1/8 scale, within the first draw's scan and memory
+    /// limits and within `timeLimitMs` (at most the decode deadline); a limit passed or an error
+    /// says no. Serves the window's wait hook as it goes, and raises EAbort when the hook says to
+    /// give up.
+    static bool DecodesWhole(const std::uint8_t* data, std::size_t size, int timeLimitMs);
+
     /// The pixel format a new graphic starts with: 8-bit when the screen has 8 or fewer bits
     /// per pixel, else 24-bit.
     static TJPEGPixelFormat DefaultPixelFormat();

@@ -86,6 +86,7 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     request.readMinBytes = ReadMinBytes;
     request.transferTimeoutMs = TransferTimeout;
     request.splitLongLines = MaxLineAction == TIdMaxLineAction::maSplit;
+    request.wholeBody = OnWholeBody;
     http::RunGet(request, impl_->connection, stream);
 }
 

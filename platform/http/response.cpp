@@ -47,6 +47,7 @@ bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
             }
         }
         responseStart_ = false;
+        splitLongLines_ = splitLongLines;
         // One budget for every answer of the request: a camera sending endless interim answers
         // or challenges is stopped like one sending endless headers.
         headerBytes_ += line.size();
@@ -114,6 +115,10 @@ bool Response::HeadersEnded() {
         Fail(TooLargeMessage());
         return false;
     }
+    if (Success()) {
+        const std::string boundary = MultipartBoundary(contentType_);
+        if (!boundary.empty()) part_.emplace(boundary, headerBytes_, splitLongLines_);
+    }
     return true;
 }
 
@@ -139,6 +144,7 @@ void Response::StartResponse() {
     bodyStarted_ = false;
     bodyBytes_ = 0;
     errorBody_.clear();
+    part_.reset();
 }
 
 bool Response::Redirect() const {
@@ -160,16 +166,22 @@ bool Response::Body(const char* data, std::size_t size) noexcept {
         }
         if (!bodyStarted_) {
             bodyStarted_ = true;
-            if (Declared() >= 0) stream_.Reserve(stream_.Position() + static_cast<std::size_t>(Declared()));
+            if (Declared() >= 0 && !part_) stream_.Reserve(stream_.Position() + static_cast<std::size_t>(Declared()));
         }
         // Checked here because libcurl's own size limit does not stop a chunked or
-        // close-delimited body.
+        // close-delimited body. A multipart answer counts every byte up to its picture's end.
         if (size > kMaxBodyBytes - bodyBytes_) {
             Fail(TooLargeMessage());
             return false;
         }
-        stream_.Write(data, size);
         bodyBytes_ += size;
+        if (part_) {
+            std::string failure;
+            if (part_->Feed(data, size, stream_, failure)) return true;
+            if (!failure.empty()) Fail(std::move(failure));
+            return false;  // the picture is in: the rest is not read
+        }
+        stream_.Write(data, size);
         return true;
     } catch (const Exception& error) {
         Fail(error.Message());
@@ -179,6 +191,26 @@ bool Response::Body(const char* data, std::size_t size) noexcept {
         Fail("The response could not be stored");
     }
     return false;
+}
+
+bool Response::BodyUnderway() const {
+    return Success() && bodyStarted_ && !Failed() && (!part_ || part_->InPicture());
+}
+
+void Response::Settle() {
+    if (part_) part_->Settle(stream_);
+}
+
+void Response::EndOfBody() {
+    if (!part_ || part_->Done() || Failed()) return;
+    if (part_->InPicture()) {
+        Settle();
+        if (PartCut())
+            Fail("Connection closed after " + std::to_string(part_->Taken()) + " of " +
+                 std::to_string(part_->Declared()) + " bytes of the picture's part");
+        return;
+    }
+    if (bodyStarted_) Fail("The camera's multipart answer ended without a picture");
 }
 
 void Response::Fail(std::string message) noexcept {

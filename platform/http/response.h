@@ -4,8 +4,10 @@
 // here throws into libcurl: a failure is remembered and the callback stops the transfer.
 #pragma once
 
+#include "platform/http/multipart.h"
 #include "platform/memory_stream.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +39,20 @@ public:
     /// `port`: the answers to come are its own, and `credentials` says whether its requests may
     /// carry the user's. The header budget goes on: it is the whole request's.
     void StartHop(bool credentials, const std::string& host, int port, const std::string& path);
+
+    /// A multipart answer's first picture is in: the transfer stops there, its answer whole.
+    bool Complete() const { return part_ && part_->Done(); }
+    /// A 2xx answer's body has begun and may be a whole picture already, though its end is not
+    /// known: any part of a multipart answer before the picture's bytes is over.
+    bool BodyUnderway() const;
+    /// Writes what a multipart answer's reader holds back while it looks for the next
+    /// delimiter: the stream then holds every byte of the picture so far.
+    void Settle();
+    /// A multipart answer's picture has a declared length and fewer bytes came.
+    bool PartCut() const { return part_ && part_->InPicture() && part_->Declared() > (long long)part_->Taken(); }
+    /// The body ended where the connection's close may end it: a multipart answer without its
+    /// picture, or with the picture's part cut short, fails here.
+    void EndOfBody();
 
     /// Remembers why the transfer stopped; the first reason wins.
     void Fail(std::string message) noexcept;
@@ -105,6 +121,8 @@ private:
     bool bodyStarted_ = false;
     std::size_t bodyBytes_ = 0;
     std::string errorBody_;  // the start of an error status's body, for its message
+    bool splitLongLines_ = false;
+    std::optional<FirstPart> part_;  // the picture of a multipart answer
     std::string failure_;
 };
 
