@@ -1,6 +1,7 @@
 // The Connect command: open the camera connection, then fetch one snapshot and show it.
 #include "camera/snapshot.h"
 #include "picture/jpeg_image.h"
+#include "platform/http/excerpt.h"
 #include "platform/net/address.h"
 #include "platform/window/application.h"
 #include "ui/Unit1.h"
@@ -32,6 +33,16 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     };
     IdHTTP1->Get(url, *stream);
     stream->SetPosition(0);
+    // A body that is no JPEG (an error page, or nothing at all) is named in the decoder's
+    // message: what the camera said reaches the user.
+    const std::uint8_t* bytes = stream->Memory();
+    const std::string& type = IdHTTP1->Response->ContentType;
+    if (stream->Size() == 0)
+        jpeg->SetErrorNote("the camera sent an empty body (" + (type.empty() ? "no Content-Type" : type) + ")");
+    else if (stream->Size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        jpeg->SetErrorNote(
+            "the camera sent " +
+            http::DescribeBody(type, std::string_view(reinterpret_cast<const char*>(bytes), stream->Size())));
     jpeg->LoadFromStream(*stream);
     Image1->SetStretch(true);
     Image1->Picture()->Assign(jpeg.get());

@@ -86,7 +86,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         JpegDecoderGuard guard;
         JpegHeader header{};
         if (!JpegOpen(&guard.decoder, data->bytes.get(), data->size, &header))
-            throw EJPEG(JpegErrorCode(&guard.decoder));
+            throw Noted(EJPEG(JpegErrorCode(&guard.decoder)));
         data->width = header.width;
         data->height = header.height;
         data->grayscale = header.grayscale;
@@ -104,7 +104,12 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
     copy->progressive_ = progressive_;
     copy->bitmap_ = bitmap_;
     copy->stretched_ = stretched_;
+    copy->note_ = note_;
     return copy;
+}
+
+EJPEG TJPEGImage::Noted(const EJPEG& error) const {
+    return note_.empty() ? error : EJPEG(error.Code(), error.Message() + ": " + note_);
 }
 
 void TJPEGImage::MakeBitmap() {
@@ -121,6 +126,8 @@ void TJPEGImage::Decode(QSize size) {
     decoding_ = true;
     try {
         DecodeInto(*bitmap_, size, stretched_);
+    } catch (const EJPEG& error) {
+        failure = std::make_exception_ptr(Noted(error));
     } catch (...) {
         failure = std::current_exception();
     }

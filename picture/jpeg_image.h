@@ -19,6 +19,7 @@ class EJPEG : public Exception {
 public:
     explicit EJPEG(int code);
     explicit EJPEG(std::string message);
+    EJPEG(int code, std::string message) : Exception(std::move(message)), code_(code) {}
     int Code() const noexcept { return code_; }
 
 private:
@@ -43,6 +44,10 @@ public:
 
     TJPEGImage();
     ~TJPEGImage() override;
+
+    /// Words each error this graphic raises from now on ends with (": " and the note), saying
+    /// where the data came from when it is no picture; "" for none. Copies keep it.
+    void SetErrorNote(std::string note) { note_ = std::move(note); }
 
     /// Drops any decoded bitmap and takes every byte from the stream's position to its end as
     /// the new compressed data; with at least one byte, reads the header (and nothing more).
@@ -110,6 +115,8 @@ private:
     void Decode(QSize size);
     void DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const;
     bool DrawnAsDecoded(const QSize& device, qreal ratio) const;
+    /// `error` with the note added.
+    EJPEG Noted(const EJPEG& error) const;
 
     std::shared_ptr<const Data> data_;
     bool progressive_ = false;
@@ -120,4 +127,5 @@ private:
     int stretchCount_ = 0;
     bool painted_ = false;  // the last draw painted the whole of its destination
     bool decoding_ = false;
+    std::string note_;
 };

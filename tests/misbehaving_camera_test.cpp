@@ -120,6 +120,7 @@ std::vector<Behaviour> Behaviours() {
     const std::string length = std::to_string(jpeg.size());
     const std::string timedOut = "Read timed out: no data from the camera for 500 ms";
     const std::string cut = AsText(CutInScan(kCameraJpeg, 200));
+    const std::string noSoi = "JPEG error #" + std::to_string(JERR_NO_SOI);
     const std::string cutThumbnailed = AsText(CutInScan(WithThumbnail(kCameraJpeg, kGoodJpeg), 200));
     std::string frames;
     for (const Bytes& frame : {kCameraJpeg, kGoodJpeg, kGoodJpeg})
@@ -294,7 +295,28 @@ std::vector<Behaviour> Behaviours() {
         {"gzip not asked for, on gzip data",
          Always(HttpReply("200 OK", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + jpeg,
                           "Content-Encoding: gzip\r\n")),
-         "JPEG error #" + std::to_string(JERR_NO_SOI)},
+         noSoi + ": the camera sent no Content-Type"},
+        // What the camera sent instead of a picture reaches the user.
+        {"an HTML error page",
+         Always(HttpReply("200 OK", "<html><body><h1>Device Error</h1></body></html>", "Content-Type: text/html\r\n")),
+         noSoi + ": the camera sent text/html: \"Device Error\""},
+        {"a login page",
+         Always(HttpReply("200 OK",
+                          "<!DOCTYPE html>\n<html><head><title>Login required</title><style>p{color:red}</style>"
+                          "<script>var a = '<b>';</script></head>\n<body><form>User&nbsp;name <input name=u>"
+                          "</form></body></html>",
+                          "Content-Type: text/html; charset=UTF-8\r\n")),
+         noSoi + ": the camera sent text/html: \"Login required User name\""},
+        {"a line of text without a type", Always(HttpReply("200 OK", "local_sdk_video_get_jpeg() failed!\r\n")),
+         noSoi + ": the camera sent no Content-Type: \"local_sdk_video_get_jpeg() failed!\""},
+        {"an empty body", Always(HttpReply("200 OK", "", "Content-Type: image/jpeg\r\n")),
+         "JPEG error #" + std::to_string(JERR_INPUT_EMPTY) + ": the camera sent an empty body (image/jpeg)", 500, 1,
+         true, 0},
+        {"a 503 with an XML body",
+         Always(HttpReply("503 Service Unavailable",
+                          "<?xml version=\"1.0\"?>\n<status><code>503</code><message>Device Busy</message></status>\n",
+                          "Content-Type: application/xml\r\n")),
+         "HTTP/1.1 503 Service Unavailable: the camera sent application/xml: \"503 Device Busy\""},
         {"a JPEG declaring 65000 x 65000", Always(JpegReply(WithSize(kCameraJpeg, 65000, 65000))),
          "The picture is too large to show (65000 x 65000 pixels; the limit is 268435456 pixels)", 500, 1, true, 65000},
         // JPEGs of a few bytes that cost the decoder much: each ends within its limits.

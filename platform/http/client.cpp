@@ -87,7 +87,8 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     request.transferTimeoutMs = TransferTimeout;
     request.splitLongLines = MaxLineAction == TIdMaxLineAction::maSplit;
     request.wholeBody = OnWholeBody;
-    http::RunGet(request, impl_->connection, stream);
+    Response->ContentType.clear();
+    http::RunGet(request, impl_->connection, stream, &Response->ContentType);
 }
 
 bool TIdHTTP::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {

@@ -17,6 +17,11 @@ struct TIdHTTPRequest {
     bool BasicAuthentication = false;
 };
 
+/// What the last Get's answer said of itself.
+struct TIdHTTPResponse {
+    std::string ContentType;  // as the camera sent it; "" when it sent none
+};
+
 enum class TIdMaxLineAction { maException, maSplit };
 
 class TIdHTTP : public TComponent {
@@ -27,6 +32,7 @@ public:
     std::string Host;
     int Port = 80;
     const std::unique_ptr<TIdHTTPRequest> Request = std::make_unique<TIdHTTPRequest>();
+    const std::unique_ptr<TIdHTTPResponse> Response = std::make_unique<TIdHTTPResponse>();
     TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
     bool AllowCookies = true;
     bool ForceEncodeParams = false;  // HTTPOptions [hoForceEncodeParams]

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/http/challenge.h"
+#include "platform/http/excerpt.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -237,6 +238,9 @@ std::string Response::StatusMessage() const {
         const bool printable =
             std::none_of(first.begin(), first.end(), [](unsigned char c) { return c < ' ' || c == 0x7f; });
         if (printable && !first.empty()) message += ": " + std::string(first);
+    } else if (IsWordsType(contentType_) && !WordsExcerpt(errorBody_).empty()) {
+        // A page of words (an XML status, an HTML error page): what it says, markup stripped.
+        message += ": the camera sent " + DescribeBody(contentType_, errorBody_);
     }
     const std::string hint = StatusHint();
     return hint.empty() ? message : message + ": " + hint;

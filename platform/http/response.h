@@ -60,9 +60,12 @@ public:
     /// The status code, 0 before the status line.
     int Status() const { return status_; }
     const std::string& Failure() const { return failure_; }
+    /// The Content-Type of the last answer, as it was sent.
+    const std::string& ContentType() const { return contentType_; }
 
     /// Raises unless the final status is 2xx: "HTTP/1.1 404 Not Found", followed by ": " and
-    /// the first line of a short plain-text body when there is one, and for a 404 or a 401
+    /// the first line of a short plain-text body when there is one, or what another page of
+    /// words (HTML, XML, JSON) says, and for a 404 or a 401
     /// without credentials by what the user can do about it. A 401 that stands although the
     /// hop had credentials says why instead: they were refused, or the camera asked for nothing
     /// they could answer.

@@ -54,7 +54,8 @@ public:
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    void Run();
+    /// Runs the request; `contentType`, when given, gets the final answer's Content-Type.
+    void Run(std::string* contentType);
 
 private:
     void Configure();
@@ -341,7 +342,7 @@ std::string Transfer::OverTimeMessage() const {
     return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received();
 }
 
-void Transfer::Run() {
+void Transfer::Run(std::string* contentType) {
     Configure();
     std::string url = request_.url, host = request_.host;
     int port = request_.port;
@@ -374,6 +375,7 @@ void Transfer::Run() {
         host = target.host;
         port = target.port;
     }
+    if (contentType) *contentType = response_.ContentType();
     response_.CheckStatus();
 }
 
@@ -500,9 +502,9 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
 
 }  // namespace
 
-void RunGet(const GetRequest& request, Connection& connection, TStream& stream) {
+void RunGet(const GetRequest& request, Connection& connection, TStream& stream, std::string* contentType) {
     Transfer transfer(request, connection, stream);
-    transfer.Run();
+    transfer.Run(contentType);
 }
 
 }  // namespace http

@@ -61,6 +61,7 @@ constexpr int kWholeBodyPauseMs = 500;
 /// Raises an Exception for every failure, any other final status included. `connection`
 /// carries the request when allowed and still open, and then ends with it; a request that goes
 /// elsewhere leaves it open for Disconnect or the next Connect to close.
-void RunGet(const GetRequest& request, Connection& connection, TStream& stream);
+/// `contentType` (when given) gets the final answer's Content-Type, "" for none.
+void RunGet(const GetRequest& request, Connection& connection, TStream& stream, std::string* contentType = nullptr);
 
 }  // namespace http
