@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace http {
@@ -118,14 +119,14 @@ std::string WordsExcerpt(std::string_view body) {
 std::string DescribeBody(std::string_view contentType, std::string_view body) {
     const std::string_view type = Trim(contentType);
     std::string described = type.empty() ? "no Content-Type" : std::string(Trim(type.substr(0, type.find(';'))));
+    // A body of printable text is taken as words whatever its type says (an error page sent
+    // as image/jpeg).
     bool words = IsWordsType(type);
-    if (type.empty()) {
-        // Without a type, a body of printable text is taken as words.
+    if (!words) {
         const std::string_view start = body.substr(0, 512);
-        words = !start.empty();
-        for (const unsigned char c : start) {
-            if ((c < ' ' && c != '\t' && c != '\r' && c != '\n') || c == 0x7f) words = false;
-        }
+        words = !start.empty() && std::none_of(start.begin(), start.end(), [](unsigned char c) {
+            return (c < ' ' && c != '\t' && c != '\r' && c != '\n') || c == 0x7f;
+        });
     }
     if (!words) return described;
     const std::string excerpt = WordsExcerpt(body);

@@ -19,8 +19,8 @@ bool IsWordsType(std::string_view contentType);
 std::string WordsExcerpt(std::string_view body);
 
 /// "text/html: \"Device Error\"" for a page of words, "application/octet-stream" for anything
-/// else, "no Content-Type" when there is none; the words are quoted also without a type when
-/// the body looks like words. "" for an empty excerpt is left out.
+/// else, "no Content-Type" when there is none; the words are quoted also when the body is
+/// printable text whatever its type; an empty excerpt is left out.
 std::string DescribeBody(std::string_view contentType, std::string_view body);
 
 }  // namespace http

@@ -238,7 +238,7 @@ std::string Response::StatusMessage() const {
         const bool printable =
             std::none_of(first.begin(), first.end(), [](unsigned char c) { return c < ' ' || c == 0x7f; });
         if (printable && !first.empty()) message += ": " + std::string(first);
-    } else if (IsWordsType(contentType_) && !WordsExcerpt(errorBody_).empty()) {
+    } else if (errorBody_.size() <= kShortBody && IsWordsType(contentType_) && !WordsExcerpt(errorBody_).empty()) {
         // A page of words (an XML status, an HTML error page): what it says, markup stripped.
         message += ": the camera sent " + DescribeBody(contentType_, errorBody_);
     }
