@@ -111,11 +111,13 @@ bool FirstPart::Search(std::string_view input, TStream& out, std::string& rest) 
         while (start > 0 && held_[start - 1] == '-' && found - start < kMaxDashes) --start;
         if (found - start < 2 || start == 0 || held_[start - 1] != '\n') continue;
         const std::size_t after = found + core_.size();
-        if (after >= held_.size()) {
+        // The boundary ends the line, or the closing delimiter's two dashes follow it.
+        if (after + 1 >= held_.size()) {
             from = std::string::npos;  // the line goes on in the next piece
             break;
         }
-        if (!std::strchr("\r\n- \t", held_[after])) continue;
+        const bool closing = held_.compare(after, 2, "--") == 0;
+        if (!closing && !std::strchr("\r\n \t", held_[after])) continue;
         // The part ends before the line break ahead of the delimiter.
         std::size_t end = start - 1;
         if (end > 0 && held_[end - 1] == '\r') --end;
