@@ -7,8 +7,8 @@
 # BUILD_DIR (default: build) holds tests/camera_quirks_clock. Needs python3, cjpeg, djpeg, curl
 # and chromium (run as root: --no-sandbox). Prints one line per quirk and program: the time
 # and what the user gets (for curl: its exit status, the file's size and whether djpeg decodes
-# it without a warning; for Chromium: whether the screenshot shows the picture, or the page's
-# words; for camview: the time from the click to the end of Connect and the picture or message).
+# it without a warning; for Chromium: whether a screenshot forced 1.5 s after the page's start
+# shows the picture, else the page's words; for camview: the time from the click to the end of Connect and the picture or message).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 build="$(readlink -f "${1:-build}")"
@@ -96,7 +96,8 @@ for line in "${quirks[@]}"; do
     if djpeg -outfile /dev/null "$work/curl.out" 2>"$work/djpeg.err" && [ ! -s "$work/djpeg.err" ]; then
         verdict="decodes"
     elif [ "$size" -gt 0 ] && ! grep -q $'\xff\xd8' <(head -c 2 "$work/curl.out"); then
-        verdict="text: $(head -c 300 "$work/curl.out" | sed 's/<[^>]*>/ /g' | tr -s ' \r\n\t' ' ' | cut -c1-80)"
+        verdict="no JPEG, it begins: $(head -c 300 "$work/curl.out" | tr -d '\000' | tr -c '[:print:]' ' ' |
+            sed 's/<[^>]*>/ /g' | tr -s ' ' | cut -c1-60)"
     else
         verdict="does not decode ($(head -1 "$work/djpeg.err"))"
     fi
@@ -106,14 +107,16 @@ for line in "${quirks[@]}"; do
     start=$(now)
     timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
         --disable-background-networking --disable-component-update --disable-sync --user-data-dir="$profile" \
-        --window-size=400,300 --timeout=20000 --screenshot="$work/shot.png" "$url" >/dev/null 2>&1
+        --window-size=400,300 --timeout=1500 --screenshot="$work/shot.png" "$url" >/dev/null 2>&1
     took=$(ms "$start")
     shot="$(shows_card "$work/shot.png" 2>/dev/null || echo "no screenshot")"
-    dom="$(timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    dom=""
+    [ "$shot" = "shows the picture" ] || dom="$(timeout 60 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
         --disable-background-networking --disable-component-update --disable-sync --user-data-dir="$profile" \
         --timeout=5000 --dump-dom "$url" 2>/dev/null | sed 's/<[^>]*>/ /g' | tr -s ' \r\n\t' ' ' | cut -c1-80)"
     rm -rf "$profile" "$work/shot.png"
-    echo "  chromium: ${took} ms to the screenshot, $shot; its page's words: '${dom}'"
+    [ -z "$dom" ] || shot="$shot; the page shows: \"$dom\""
+    echo "  chromium: ${took} ms to the screenshot (forced 1.5 s after the page's start), $shot"
 done
 
 echo "== camview (the window on Qt's offscreen platform, the client's own limits)"

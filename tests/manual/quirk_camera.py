@@ -45,8 +45,8 @@ def mjpeg(conn):
 
 
 def one_part(conn):
-    conn.sendall(head("200 OK", ["Content-Type: multipart/mixed; boundary=\"--part\""]) +
-                 b"----part\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + b"\r\n----part--\r\n")
+    conn.sendall(head("200 OK", ["Content-Type: multipart/x-mixed-replace; boundary=part"]) +
+                 b"--part\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg + b"\r\n--part--\r\n")
 
 
 def html_page(conn):
