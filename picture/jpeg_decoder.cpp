@@ -107,6 +107,34 @@ bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegBounds& limits
     return true;
 }
 
+bool JpegConfigureCheck(JpegDecoder* decoder, const JpegBounds& limits) {
+    j_decompress_ptr cinfo = &decoder->cinfo;
+    if (setjmp(decoder->error.jump)) return false;
+    JpegAttachMonitor(cinfo, &decoder->monitor, limits.maxScans, limits.deadline, limits.serve);
+    cinfo->mem->max_memory_to_use = limits.maxMemory;
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 8;
+    cinfo->dct_method = JDCT_IFAST;
+    cinfo->do_fancy_upsampling = FALSE;
+    cinfo->do_block_smoothing = FALSE;
+    cinfo->buffered_image = FALSE;
+    cinfo->quantize_colors = FALSE;
+    jpeg_calc_output_dimensions(cinfo);
+    return true;
+}
+
+bool JpegDropRows(JpegDecoder* decoder) {
+    j_decompress_ptr cinfo = &decoder->cinfo;
+    if (setjmp(decoder->error.jump)) return false;
+    const JDIMENSION height = cinfo->rec_outbuf_height > 0 ? JDIMENSION(cinfo->rec_outbuf_height) : 1;
+    JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                  cinfo->output_width * cinfo->out_color_components, height);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        if (jpeg_read_scanlines(cinfo, rows, height) == 0) break;
+    }
+    return true;
+}
+
 bool JpegStart(JpegDecoder* decoder) {
     if (setjmp(decoder->error.jump)) return false;
     jpeg_start_decompress(&decoder->cinfo);

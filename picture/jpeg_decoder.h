@@ -57,6 +57,10 @@ bool JpegOpen(JpegDecoder* decoder, const std::uint8_t* data, std::size_t size, 
 /// quantizer's samples) past it fail when decompression starts, before they are allocated.
 bool JpegConfigure(JpegDecoder* decoder, bool eightBit, const JpegBounds& limits);
 
+/// Applies the settings of a check that the data decodes to its end: output scaled to 1/8
+/// (which still reads every coefficient), no colour quantizing, the limits as JpegConfigure.
+bool JpegConfigureCheck(JpegDecoder* decoder, const JpegBounds& limits);
+
 /// Starts decompression (a two-pass quantization or a multi-scan JPEG reads all data here).
 bool JpegStart(JpegDecoder* decoder);
 
@@ -66,6 +70,9 @@ bool JpegStart(JpegDecoder* decoder);
 /// The decoder's output_scanline tells how many rows are finished; it stays put when no row
 /// is left.
 bool JpegReadRows(JpegDecoder* decoder, std::uint8_t* rows, std::ptrdiff_t stride);
+
+/// Reads and drops every scanline left, through a few rows of the library's own memory.
+bool JpegDropRows(JpegDecoder* decoder);
 
 bool JpegFinish(JpegDecoder* decoder);
 

@@ -7,6 +7,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -85,7 +86,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
         JpegDecoderGuard guard;
         JpegHeader header{};
         if (!JpegOpen(&guard.decoder, data->bytes.get(), data->size, &header))
-            throw EJPEG(JpegErrorCode(&guard.decoder));
+            throw Noted(EJPEG(JpegErrorCode(&guard.decoder)));
         data->width = header.width;
         data->height = header.height;
         data->grayscale = header.grayscale;
@@ -103,7 +104,12 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
     copy->progressive_ = progressive_;
     copy->bitmap_ = bitmap_;
     copy->stretched_ = stretched_;
+    copy->note_ = note_;
     return copy;
+}
+
+EJPEG TJPEGImage::Noted(const EJPEG& error) const {
+    return note_.empty() ? error : EJPEG(error.Code(), error.Message() + ": " + note_);
 }
 
 void TJPEGImage::MakeBitmap() {
@@ -120,6 +126,8 @@ void TJPEGImage::Decode(QSize size) {
     decoding_ = true;
     try {
         DecodeInto(*bitmap_, size, stretched_);
+    } catch (const EJPEG& error) {
+        failure = std::make_exception_ptr(Noted(error));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -238,6 +246,20 @@ void TJPEGImage::DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) 
     }
     check(read);
     check(JpegFinish(decoder));
+}
+
+bool TJPEGImage::DecodesWhole(const std::uint8_t* data, std::size_t size, int timeLimitMs) {
+    if (size == 0) return false;
+    const int limitMs = timeLimitMs >= 0 ? std::min(timeLimitMs, decodeDeadlineMs) : decodeDeadlineMs;
+    const std::int64_t deadline = JpegClockNow() + std::int64_t(limitMs) * 1000000;
+    JpegDecoderGuard guard;
+    JpegDecoder* decoder = &guard.decoder;
+    JpegHeader header{};
+    const bool read = JpegOpen(decoder, data, size, &header) &&
+                      JpegConfigureCheck(decoder, {kMaxScans, kMaxDecoderMemory, deadline, ServeWaitHook}) &&
+                      JpegStart(decoder) && JpegDropRows(decoder) && JpegFinish(decoder);
+    if (!read && JpegStoppedBy(decoder) == kJpegGivenUp) throw EAbort("Operation aborted");
+    return read && !decoder->source.ranOut;
 }
 
 bool TJPEGImage::Painted() const {

@@ -19,6 +19,7 @@ class EJPEG : public Exception {
 public:
     explicit EJPEG(int code);
     explicit EJPEG(std::string message);
+    EJPEG(int code, std::string message) : Exception(std::move(message)), code_(code) {}
     int Code() const noexcept { return code_; }
 
 private:
@@ -43,6 +44,10 @@ public:
 
     TJPEGImage();
     ~TJPEGImage() override;
+
+    /// Words each error this graphic raises from now on ends with (": " and the note), saying
+    /// where the data came from when it is no picture; "" for none. Copies keep it.
+    void SetErrorNote(std::string note) { note_ = std::move(note); }
 
     /// Drops any decoded bitmap and takes every byte from the stream's position to its end as
     /// the new compressed data; with at least one byte, reads the header (and nothing more).
@@ -86,6 +91,14 @@ public:
     int DecodeCount() const { return decodeCount_; }
     int StretchCount() const { return stretchCount_; }
 
+    /// Whether `size` bytes at `data` are a whole JPEG: the decoder reads its main image to its
+    /// end-of-image marker without running out of data (an end marker inside an embedded
+    /// thumbnail does not count). Decodes at 1/8 scale, within the first draw's scan and memory
+    /// limits and within `timeLimitMs` (at most the decode deadline); a limit passed or an error
+    /// says no. Serves the window's wait hook as it goes, and raises EAbort when the hook says to
+    /// give up.
+    static bool DecodesWhole(const std::uint8_t* data, std::size_t size, int timeLimitMs);
+
     /// The pixel format a new graphic starts with: 8-bit when the screen has 8 or fewer bits
     /// per pixel, else 24-bit.
     static TJPEGPixelFormat DefaultPixelFormat();
@@ -102,6 +115,8 @@ private:
     void Decode(QSize size);
     void DecodeInto(TJPEGBitmap& bitmap, QSize size, QImage& stretched) const;
     bool DrawnAsDecoded(const QSize& device, qreal ratio) const;
+    /// `error` with the note added.
+    EJPEG Noted(const EJPEG& error) const;
 
     std::shared_ptr<const Data> data_;
     bool progressive_ = false;
@@ -112,4 +127,5 @@ private:
     int stretchCount_ = 0;
     bool painted_ = false;  // the last draw painted the whole of its destination
     bool decoding_ = false;
+    std::string note_;
 };

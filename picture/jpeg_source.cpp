@@ -15,6 +15,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     source->startOfData = false;
     if (source->offset >= source->size) {
         if (first) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        source->ranOut = true;
         WARNMS(cinfo, JWRN_JPEG_EOF);
         source->pub.next_input_byte = kEndOfImage;
         source->pub.bytes_in_buffer = sizeof kEndOfImage;
@@ -61,5 +62,6 @@ void JpegAttachMemorySource(j_decompress_ptr cinfo, JpegMemorySource* source, co
     source->size = size;
     source->offset = 0;
     source->startOfData = true;
+    source->ranOut = false;
     cinfo->src = &source->pub;
 }

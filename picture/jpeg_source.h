@@ -17,6 +17,7 @@ struct JpegMemorySource {
     std::size_t size;
     std::size_t offset;  // of the next block to hand over
     bool startOfData;    // no read has happened yet
+    bool ranOut;         // the decoder asked for more than there is, and got the supplied marker
 };
 
 constexpr std::size_t kJpegSourceBlock = 4096;

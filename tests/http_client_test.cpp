@@ -193,7 +193,8 @@ TEST_F(HttpClientTest, ReportsEachFailureClearlyAndStaysUsable) {
     } cases[] = {
         // PORT stands for the port the failing camera listens on.
         {"404", HttpReply("404 Not Found", "<html>gone</html>", "Content-Type: text/html\r\n"),
-         "HTTP/1.1 404 Not Found: the camera at 127.0.0.1 port PORT has no picture at /cgi-bin/viewer/video.jpg (a "
+         "HTTP/1.1 404 Not Found: the camera sent text/html: \"gone\": the camera at 127.0.0.1 port PORT has no "
+         "picture at /cgi-bin/viewer/video.jpg (a "
          "wrong port, or a camera of another kind)"},
         {"404 with a plain-text reason",
          HttpReply("404 Not Found", "File not found\r\n", "Content-Type: text/plain\r\n"),

@@ -84,14 +84,49 @@ Bytes PaddedJpeg(const Bytes& jpeg, std::size_t size) {
     return out;
 }
 
+std::string Hex(std::size_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%zx", value);
+    return text;
+}
+
 std::string Chunked(const std::string& chunks) {
     return "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks;
+}
+
+/// `jpeg` with an EXIF segment after its start marker holding `thumbnail`, whose end marker
+/// then comes before the picture's own.
+Bytes WithThumbnail(const Bytes& jpeg, const Bytes& thumbnail) {
+    const std::size_t length = 2 + 6 + thumbnail.size();
+    Bytes out{0xFF, 0xD8, 0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length)};
+    for (const char c : std::string("Exif\0\0", 6)) out.push_back(std::uint8_t(c));
+    out.insert(out.end(), thumbnail.begin(), thumbnail.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+/// A 200 answer of `type` (a multipart one), without a length, and the `body` as given.
+std::string MultipartHead(const std::string& type) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: no-cache\r\n\r\n";
+}
+
+/// One part of a multipart body: its delimiter line, its headers and its bytes.
+std::string Part(const std::string& delimiter, const std::string& headers, const std::string& bytes) {
+    return delimiter + "\r\n" + headers + "\r\n" + bytes + "\r\n";
 }
 
 std::vector<Behaviour> Behaviours() {
     const std::string jpeg = AsText(kCameraJpeg);
     const std::string length = std::to_string(jpeg.size());
     const std::string timedOut = "Read timed out: no data from the camera for 500 ms";
+    const std::string cut = AsText(CutInScan(kCameraJpeg, 200));
+    const std::string noSoi = "JPEG error #" + std::to_string(JERR_NO_SOI);
+    const std::string cutThumbnailed = AsText(CutInScan(WithThumbnail(kCameraJpeg, kGoodJpeg), 200));
+    std::string frames;
+    for (const Bytes& frame : {kCameraJpeg, kGoodJpeg, kGoodJpeg})
+        frames +=
+            Part("--myboundary", "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(frame.size()) + "\r\n",
+                 AsText(frame));
     const std::string broke = "The connection to 127.0.0.1 port * broke: ";
     const std::string badChunk = broke + "* in chunked-encoding";
     const Bytes grey = MakeJpeg({.width = 16, .height = 16, .colour = JpegColour::Grayscale, .progressive = true});
@@ -144,9 +179,40 @@ std::vector<Behaviour> Behaviours() {
          "Read too slow: * bytes from the camera in 500 ms, fewer than the 1024 required"},
         {"a steady trickle towards 64 MiB", Always(steady),
          "Transfer timed out after 1500 ms: * of 67108864 bytes received", 500, 1, false, 96, 1500},
-        {"Content-Length larger than the body, then close",
-         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .close = true}),
-         "Connection closed after " + length + " of 50000 bytes"},
+        {"Content-Length larger than a cut body, then close",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + cut, .close = true}),
+         "Connection closed after " + std::to_string(cut.size()) + " of 50000 bytes"},
+        {"Content-Length larger than a cut body whose thumbnail is whole, then close",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + cutThumbnailed, .close = true}),
+         "Connection closed after " + std::to_string(cutThumbnailed.size()) + " of 50000 bytes"},
+        {"a cut chunked body without its last chunk, then close",
+         Always({.bytes = Chunked(Hex(cut.size()) + "\r\n" + cut + "\r\n"), .close = true}),
+         "Connection closed after " + std::to_string(cut.size()) + " bytes, before the end of the body"},
+        {"no length, a cut body held open",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + cut, .stall = true}), timedOut},
+        {"a multipart answer that never sends a part",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace; boundary=frame"),
+                 .fill = std::size_t(1) << 40,
+                 .close = true}),
+         "The response is larger than 64 MiB"},
+        {"a multipart answer that never sends a part, held open",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace; boundary=frame") + "--frame\r\n", .stall = true}),
+         timedOut},
+        {"a multipart part cut short, then close",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace; boundary=frame") +
+                          "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: 50000\r\n\r\n" + cut,
+                 .close = true}),
+         "Connection closed after " + std::to_string(cut.size()) + " of 50000 bytes of the picture's part"},
+        {"a multipart part header line of 1 MiB",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace; boundary=frame") +
+                          "--frame\r\nX-Long: " + std::string(1 << 20, 'h') + "\r\n\r\n",
+                 .stall = true}),
+         "A response header line is longer than 16384 bytes"},
+        {"a multipart answer with no picture part",
+         Always({.bytes = MultipartHead("multipart/mixed; boundary=b") +
+                          Part("--b", "Content-Type: text/plain\r\n", "Device Busy") + "--b--\r\n",
+                 .close = true}),
+         "The camera's multipart answer ended without a picture"},
         {"a header line of 1 MiB",
          Always({.bytes = "HTTP/1.1 200 OK\r\nX-Long: " + std::string(1 << 20, 'h') + "\r\n\r\n"}),
          "A response header line is longer than 16384 bytes"},
@@ -175,6 +241,42 @@ std::vector<Behaviour> Behaviours() {
          "The answer from 127.0.0.1 port * is not an HTTP response"},
         {"a redirect loop", Always(HttpReply("302 Found", "", "Location: /cgi-bin/viewer/video.jpg\r\n")),
          "Too many redirects (more than 5)", 500, 6},
+        // Cameras as they are: each sends a whole picture, but not as HTTP would have it.
+        {"Content-Length larger than the body, then close",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .close = true}), ""},
+        {"a chunked body without its last chunk, then close",
+         Always({.bytes = Chunked(Hex(jpeg.size()) + "\r\n" + jpeg + "\r\n"), .close = true}), ""},
+        {"no length, the connection held open",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg, .stall = true}), ""},
+        {"Content-Length larger than the body, held open",
+         Always({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50000\r\n\r\n" + jpeg, .stall = true}), ""},
+        {"an MJPEG stream",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace;boundary=myboundary") + frames,
+                 .fill = std::size_t(1) << 40}),
+         ""},
+        {"an MJPEG stream: the boundary quoted and spaced with its dashes, parts without a length",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace ; boundary = \"--frame\"") +
+                          Part("--frame", "Content-Type: image/jpeg\r\n", jpeg) +
+                          Part("--frame", "Content-Type: image/jpeg\r\n", AsText(kGoodJpeg)),
+                 .stall = true}),
+         ""},
+        {"an MJPEG stream whose first part is text",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace; boundary=b") + "\r\n" +
+                          Part("--b", "Content-Type: text/plain\r\n", "hello --b not yet") +
+                          Part("--b", "Content-Type: image/jpeg\r\n", jpeg) + "--b\r\n",
+                 .stall = true}),
+         ""},
+        {"a multipart answer of one part, then close",
+         Always({.bytes = MultipartHead("multipart/mixed; boundary=b") +
+                          Part("--b", "Content-Type: image/jpeg\r\n", jpeg) + "--b--\r\n",
+                 .close = true}),
+         ""},
+        {"one part without a length or a closing delimiter, then close",
+         Always(
+             {.bytes = MultipartHead("multipart/x-mixed-replace; boundary=b") + "--b\r\n\r\n" + jpeg, .close = true}),
+         ""},
+        {"a bare JPEG under a multipart type",
+         Always({.bytes = MultipartHead("multipart/x-mixed-replace; boundary=b") + jpeg, .close = true}), ""},
         {"HTTP/1.0 without Content-Length",
          Always({.bytes = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + jpeg, .close = true}), ""},
         {"bare LF line ends",
@@ -193,7 +295,28 @@ std::vector<Behaviour> Behaviours() {
         {"gzip not asked for, on gzip data",
          Always(HttpReply("200 OK", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + jpeg,
                           "Content-Encoding: gzip\r\n")),
-         "JPEG error #" + std::to_string(JERR_NO_SOI)},
+         noSoi + ": the camera sent no Content-Type"},
+        // What the camera sent instead of a picture reaches the user.
+        {"an HTML error page",
+         Always(HttpReply("200 OK", "<html><body><h1>Device Error</h1></body></html>", "Content-Type: text/html\r\n")),
+         noSoi + ": the camera sent text/html: \"Device Error\""},
+        {"a login page",
+         Always(HttpReply("200 OK",
+                          "<!DOCTYPE html>\n<html><head><title>Login required</title><style>p{color:red}</style>"
+                          "<script>var a = '<b>';</script></head>\n<body><form>User&nbsp;name <input name=u>"
+                          "</form></body></html>",
+                          "Content-Type: text/html; charset=UTF-8\r\n")),
+         noSoi + ": the camera sent text/html: \"Login required User name\""},
+        {"a line of text without a type", Always(HttpReply("200 OK", "local_sdk_video_get_jpeg() failed!\r\n")),
+         noSoi + ": the camera sent no Content-Type: \"local_sdk_video_get_jpeg() failed!\""},
+        {"an empty body", Always(HttpReply("200 OK", "", "Content-Type: image/jpeg\r\n")),
+         "JPEG error #" + std::to_string(JERR_INPUT_EMPTY) + ": the camera sent an empty body (image/jpeg)", 500, 1,
+         true, 0},
+        {"a 503 with an XML body",
+         Always(HttpReply("503 Service Unavailable",
+                          "<?xml version=\"1.0\"?>\n<status><code>503</code><message>Device Busy</message></status>\n",
+                          "Content-Type: application/xml\r\n")),
+         "HTTP/1.1 503 Service Unavailable: the camera sent application/xml: \"503 Device Busy\""},
         {"a JPEG declaring 65000 x 65000", Always(JpegReply(WithSize(kCameraJpeg, 65000, 65000))),
          "The picture is too large to show (65000 x 65000 pixels; the limit is 268435456 pixels)", 500, 1, true, 65000},
         // JPEGs of a few bytes that cost the decoder much: each ends within its limits.

@@ -106,7 +106,8 @@ TEST_F(PictureAreaTest, ANewPictureReplacesTheOldAndAFailedLoadKeepsIt) {
 
     const std::string html = "<html><body>Not Found</body></html>";
     EXPECT_EQ(Show(Bytes(html.begin(), html.end())),
-              std::vector<std::string>{"JPEG error #" + std::to_string(JERR_NO_SOI)});
+              std::vector<std::string>{"JPEG error #" + std::to_string(JERR_NO_SOI) +
+                                       ": the camera sent image/jpeg: \"Not Found\""});
     EXPECT_EQ(Shown(), second);
     EXPECT_EQ(Grab(), secondShown);
     EXPECT_EQ(Shown()->DecodeCount(), 1);
@@ -115,7 +116,8 @@ TEST_F(PictureAreaTest, ANewPictureReplacesTheOldAndAFailedLoadKeepsIt) {
 TEST_F(PictureAreaTest, AnEmptyBodyShowsTheInputEmptyErrorOnceAndNoPicture) {
     ASSERT_EQ(Show(MakeJpeg({.width = 64, .height = 48})), std::vector<std::string>{});
     // Loading raised nothing; the first paint did.
-    EXPECT_EQ(Show({}), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_INPUT_EMPTY)});
+    EXPECT_EQ(Show({}), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_INPUT_EMPTY) +
+                                                 ": the camera sent an empty body (image/jpeg)"});
     EXPECT_EQ(Grab(), blank);
     form->Window()->repaint();
     EXPECT_EQ(Grab(), blank);

@@ -179,7 +179,7 @@ TEST_F(SnapshotFetchTest, FailedFetchKeepsThePreviousPictureAndTheNextConnectWor
     const Case cases[] = {
         {"html page",
          {HttpReply("200 OK", "<html><body>login</body></html>", "Content-Type: text/html\r\n")},
-         "JPEG error #" + std::to_string(JERR_NO_SOI)},
+         "JPEG error #" + std::to_string(JERR_NO_SOI) + ": the camera sent text/html: \"login\""},
         {"not found", {HttpReply("404 Not Found", "")}, "HTTP/1.1 404 Not Found: the camera at 127.0.0.1 port *"},
         {"stalled camera", {ScriptedReply{.bytes = "", .stall = true}}, "Read timed out*"},
         {"refused port", {}, "Connection refused*"},
@@ -216,7 +216,8 @@ TEST_F(SnapshotFetchTest, EmptyBodyReplacesThePictureAndFailsOnceAtItsFirstPaint
     EXPECT_TRUE(form->Button1->Enabled());
     form->Image1->Widget()->repaint();
     form->Image1->Widget()->repaint();
-    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_INPUT_EMPTY)});
+    EXPECT_EQ(TakeMessages(), std::vector<std::string>{"JPEG error #" + std::to_string(JERR_INPUT_EMPTY) +
+                                                       ": the camera sent an empty body (image/jpeg)"});
     // The area shows no picture: only the window's background.
     const QImage area = form->Image1->Widget()->grab().toImage();
     const QColor background = form->Window()->palette().color(QPalette::Window);

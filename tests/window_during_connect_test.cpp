@@ -167,7 +167,7 @@ TEST_F(WindowDuringConnectTest, AnErrorPostedDuringTheWaitIsShownAfterTheCommand
     ProcessEvents(100);
     Application->MessageSink = sink;
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].first, "JPEG error #53");
+    EXPECT_EQ(shown[0].first, "JPEG error #53: the camera sent no Content-Type: \"" + std::string(100, 'x') + "\"");
     EXPECT_EQ(shown[1].first, "meanwhile");
     EXPECT_FALSE(shown[0].second);
     EXPECT_FALSE(shown[1].second);

@@ -86,7 +86,9 @@ void TIdHTTP::Get(const std::string& url, TStream& stream) {
     request.readMinBytes = ReadMinBytes;
     request.transferTimeoutMs = TransferTimeout;
     request.splitLongLines = MaxLineAction == TIdMaxLineAction::maSplit;
-    http::RunGet(request, impl_->connection, stream);
+    request.wholeBody = OnWholeBody;
+    Response->ContentType.clear();
+    http::RunGet(request, impl_->connection, stream, &Response->ContentType);
 }
 
 bool TIdHTTP::SetLayoutProperty(const std::string& name, const TLayoutValue& value, TComponent& root) {

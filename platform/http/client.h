@@ -4,6 +4,7 @@
 #include "platform/component.h"
 #include "platform/memory_stream.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,11 @@ struct TIdHTTPRequest {
     bool BasicAuthentication = false;
 };
 
+/// What the last Get's answer said of itself.
+struct TIdHTTPResponse {
+    std::string ContentType;  // as the camera sent it; "" when it sent none
+};
+
 enum class TIdMaxLineAction { maException, maSplit };
 
 class TIdHTTP : public TComponent {
@@ -26,6 +32,7 @@ public:
     std::string Host;
     int Port = 80;
     const std::unique_ptr<TIdHTTPRequest> Request = std::make_unique<TIdHTTPRequest>();
+    const std::unique_ptr<TIdHTTPResponse> Response = std::make_unique<TIdHTTPResponse>();
     TIdMaxLineAction MaxLineAction = TIdMaxLineAction::maException;
     bool AllowCookies = true;
     bool ForceEncodeParams = false;  // HTTPOptions [hoForceEncodeParams]
@@ -42,6 +49,12 @@ public:
     /// A Get is abandoned when it has taken this many milliseconds, from its start to the last
     /// byte of the answer, redirects included. 0: no limit.
     int TransferTimeout = 60000;
+    /// Whether the body a Get has written so far is a whole answer: asked when the camera
+    /// closes the connection before the body's declared end, or holds it open without sending
+    /// more for a short pause. When it says so, the Get ends there with that body (and the
+    /// connection closed); else the body fails as without it. The argument is the time the Get
+    /// has left in milliseconds, -1 for no limit. Empty: never asked.
+    std::function<bool(int timeLeftMs)> OnWholeBody;
 
     /// Opens a TCP connection to Host:Port (closing any open one first). Host may be a name or
     /// an IPv4 or IPv6 address, the latter bare or in brackets. `timeout` in milliseconds, -1

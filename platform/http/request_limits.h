@@ -30,6 +30,8 @@ public:
     ///            counted once the answer has come for that long.
     Verdict Check(Clock::time_point now, std::uint64_t bytes, platform::Deadline& until);
     std::uint64_t RecentBytes() const { return recent_; }
+    /// When the count of bytes last grew (or the wait began), as the last Check saw it.
+    Clock::time_point LastData() const { return lastData_; }
 
     /// Whether the request's own time is up at `now`.
     bool OverTime(Clock::time_point now) const { return end_.Passed(now); }

@@ -2,6 +2,7 @@
 
 #include "platform/exception.h"
 #include "platform/http/challenge.h"
+#include "platform/http/excerpt.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ bool Response::Header(std::string_view line, bool splitLongLines) noexcept {
             }
         }
         responseStart_ = false;
+        splitLongLines_ = splitLongLines;
         // One budget for every answer of the request: a camera sending endless interim answers
         // or challenges is stopped like one sending endless headers.
         headerBytes_ += line.size();
@@ -114,6 +116,10 @@ bool Response::HeadersEnded() {
         Fail(TooLargeMessage());
         return false;
     }
+    if (Success()) {
+        const std::string boundary = MultipartBoundary(contentType_);
+        if (!boundary.empty()) part_.emplace(boundary, headerBytes_, splitLongLines_);
+    }
     return true;
 }
 
@@ -139,6 +145,7 @@ void Response::StartResponse() {
     bodyStarted_ = false;
     bodyBytes_ = 0;
     errorBody_.clear();
+    part_.reset();
 }
 
 bool Response::Redirect() const {
@@ -160,16 +167,22 @@ bool Response::Body(const char* data, std::size_t size) noexcept {
         }
         if (!bodyStarted_) {
             bodyStarted_ = true;
-            if (Declared() >= 0) stream_.Reserve(stream_.Position() + static_cast<std::size_t>(Declared()));
+            if (Declared() >= 0 && !part_) stream_.Reserve(stream_.Position() + static_cast<std::size_t>(Declared()));
         }
         // Checked here because libcurl's own size limit does not stop a chunked or
-        // close-delimited body.
+        // close-delimited body. A multipart answer counts every byte up to its picture's end.
         if (size > kMaxBodyBytes - bodyBytes_) {
             Fail(TooLargeMessage());
             return false;
         }
-        stream_.Write(data, size);
         bodyBytes_ += size;
+        if (part_) {
+            std::string failure;
+            if (part_->Feed(data, size, stream_, failure)) return true;
+            if (!failure.empty()) Fail(std::move(failure));
+            return false;  // the picture is in: the rest is not read
+        }
+        stream_.Write(data, size);
         return true;
     } catch (const Exception& error) {
         Fail(error.Message());
@@ -179,6 +192,26 @@ bool Response::Body(const char* data, std::size_t size) noexcept {
         Fail("The response could not be stored");
     }
     return false;
+}
+
+bool Response::BodyUnderway() const {
+    return Success() && bodyStarted_ && !Failed() && (!part_ || part_->InPicture());
+}
+
+void Response::Settle() {
+    if (part_) part_->Settle(stream_);
+}
+
+void Response::EndOfBody() {
+    if (!part_ || part_->Done() || Failed()) return;
+    if (part_->InPicture()) {
+        Settle();
+        if (PartCut())
+            Fail("Connection closed after " + std::to_string(part_->Taken()) + " of " +
+                 std::to_string(part_->Declared()) + " bytes of the picture's part");
+        return;
+    }
+    if (bodyStarted_) Fail("The camera's multipart answer ended without a picture");
 }
 
 void Response::Fail(std::string message) noexcept {
@@ -205,6 +238,9 @@ std::string Response::StatusMessage() const {
         const bool printable =
             std::none_of(first.begin(), first.end(), [](unsigned char c) { return c < ' ' || c == 0x7f; });
         if (printable && !first.empty()) message += ": " + std::string(first);
+    } else if (errorBody_.size() <= kShortBody && IsWordsType(contentType_) && !WordsExcerpt(errorBody_).empty()) {
+        // A page of words (an XML status, an HTML error page): what it says, markup stripped.
+        message += ": the camera sent " + DescribeBody(contentType_, errorBody_);
     }
     const std::string hint = StatusHint();
     return hint.empty() ? message : message + ": " + hint;

@@ -4,8 +4,10 @@
 // here throws into libcurl: a failure is remembered and the callback stops the transfer.
 #pragma once
 
+#include "platform/http/multipart.h"
 #include "platform/memory_stream.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,15 +40,32 @@ public:
     /// carry the user's. The header budget goes on: it is the whole request's.
     void StartHop(bool credentials, const std::string& host, int port, const std::string& path);
 
+    /// A multipart answer's first picture is in: the transfer stops there, its answer whole.
+    bool Complete() const { return part_ && part_->Done(); }
+    /// A 2xx answer's body has begun and may be a whole picture already, though its end is not
+    /// known: any part of a multipart answer before the picture's bytes is over.
+    bool BodyUnderway() const;
+    /// Writes what a multipart answer's reader holds back while it looks for the next
+    /// delimiter: the stream then holds every byte of the picture so far.
+    void Settle();
+    /// A multipart answer's picture has a declared length and fewer bytes came.
+    bool PartCut() const { return part_ && part_->InPicture() && part_->Declared() > (long long)part_->Taken(); }
+    /// The body ended where the connection's close may end it: a multipart answer without its
+    /// picture, or with the picture's part cut short, fails here.
+    void EndOfBody();
+
     /// Remembers why the transfer stopped; the first reason wins.
     void Fail(std::string message) noexcept;
     bool Failed() const { return !failure_.empty(); }
     /// The status code, 0 before the status line.
     int Status() const { return status_; }
     const std::string& Failure() const { return failure_; }
+    /// The Content-Type of the last answer, as it was sent.
+    const std::string& ContentType() const { return contentType_; }
 
     /// Raises unless the final status is 2xx: "HTTP/1.1 404 Not Found", followed by ": " and
-    /// the first line of a short plain-text body when there is one, and for a 404 or a 401
+    /// the first line of a short plain-text body when there is one, or what another page of
+    /// words (HTML, XML, JSON) says, and for a 404 or a 401
     /// without credentials by what the user can do about it. A 401 that stands although the
     /// hop had credentials says why instead: they were refused, or the camera asked for nothing
     /// they could answer.
@@ -105,6 +124,8 @@ private:
     bool bodyStarted_ = false;
     std::size_t bodyBytes_ = 0;
     std::string errorBody_;  // the start of an error status's body, for its message
+    bool splitLongLines_ = false;
+    std::optional<FirstPart> part_;  // the picture of a multipart answer
     std::string failure_;
 };
 

@@ -54,7 +54,8 @@ public:
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    void Run();
+    /// Runs the request; `contentType`, when given, gets the final answer's Content-Type.
+    void Run(std::string* contentType);
 
 private:
     void Configure();
@@ -67,6 +68,11 @@ private:
     /// Checks the request's time limits; false (with the reason remembered) when one has run
     /// out. `until` is lowered to when the next one would.
     bool WithinLimits(platform::Deadline& until);
+    /// Asks whether the body so far is a whole answer, once its data has paused; lowers `until`
+    /// to when the pause will be long enough.
+    bool WholeAfterPause(platform::Deadline& until);
+    /// Whether the body so far is a whole answer, as the request's `wholeBody` says.
+    bool TakesWhole();
     /// Bytes received so far on every connection of the request: as the kernel counted them on
     /// the connections, whether libcurl has made a header line or a piece of body of them yet or
     /// not; where the system cannot tell, as libcurl hands them over.
@@ -114,6 +120,8 @@ private:
     RequestLimits limits_;
     std::uint64_t handedOver_ = 0;   // by libcurl to the callbacks
     std::uint64_t closedBytes_ = 0;  // on connections closed since
+    std::uint64_t askedAt_ = 0;      // the bytes received when the body was last asked whether whole
+    bool wholeEarly_ = false;        // the body was taken as whole before its end came
     std::vector<int> sockets_;
 };
 
@@ -255,6 +263,11 @@ CURLcode Transfer::Perform() {
             result = CURLE_OPERATION_TIMEDOUT;
             break;
         }
+        if (WholeAfterPause(until)) {
+            // What came is the picture: the rest, and the connection, are given up.
+            wholeEarly_ = true;
+            break;
+        }
         long curlWait = -1;
         curl_multi_timeout(multi_, &curlWait);
         if (curlWait >= 0) until = until.Before(Clock::now() + std::chrono::milliseconds(curlWait));
@@ -290,6 +303,27 @@ bool Transfer::WithinLimits(platform::Deadline& until) {
     return false;
 }
 
+bool Transfer::WholeAfterPause(platform::Deadline& until) {
+    if (!request_.wholeBody || !response_.BodyUnderway()) return false;
+    const std::uint64_t bytes = BytesSoFar();
+    if (bytes == askedAt_) return false;
+    int pauseMs = kWholeBodyPauseMs;
+    if (request_.readTimeoutMs > 0) pauseMs = std::min(pauseMs, request_.readTimeoutMs / 2);
+    const Clock::time_point due = limits_.LastData() + std::chrono::milliseconds(pauseMs);
+    if (Clock::now() < due) {
+        until = until.Before(due);
+        return false;
+    }
+    askedAt_ = bytes;
+    return TakesWhole();
+}
+
+bool Transfer::TakesWhole() {
+    if (!request_.wholeBody || !response_.BodyUnderway()) return false;
+    response_.Settle();
+    return request_.wholeBody(limits_.End().LeftMs());
+}
+
 std::uint64_t Transfer::BytesSoFar() const {
     std::uint64_t bytes = closedBytes_;
     for (const int fd : sockets_) bytes += net::BytesReceived(fd);
@@ -308,7 +342,7 @@ std::string Transfer::OverTimeMessage() const {
     return "Transfer timed out after " + std::to_string(request_.transferTimeoutMs) + " ms: " + response_.Received();
 }
 
-void Transfer::Run() {
+void Transfer::Run(std::string* contentType) {
     Configure();
     std::string url = request_.url, host = request_.host;
     int port = request_.port;
@@ -316,7 +350,15 @@ void Transfer::Run() {
     for (int redirects = 0;; ++redirects) {
         response_.StartHop(credentials, host, port, RequestTarget(url));
         Aim(url, host, port, credentials);
-        const CURLcode result = Perform();
+        CURLcode result = Perform();
+        // A multipart answer's transfer is stopped once its picture is in; a body that ended
+        // early may still hold the whole picture.
+        if (result == CURLE_WRITE_ERROR && response_.Complete() && !response_.Failed()) result = CURLE_OK;
+        if (wholeEarly_) result = CURLE_OK;
+        else if ((result == CURLE_PARTIAL_FILE || (result == CURLE_OK && response_.PartCut())) && !response_.Failed() &&
+                 TakesWhole())
+            result = CURLE_OK;
+        else if (result == CURLE_OK) response_.EndOfBody();
         // A redirect's transfer is stopped once its headers are in.
         const bool redirect = response_.Redirect() && !response_.Failed();
         if ((result != CURLE_OK && !(redirect && result == CURLE_WRITE_ERROR)) || response_.Failed()) Raise(result);
@@ -333,6 +375,7 @@ void Transfer::Run() {
         host = target.host;
         port = target.port;
     }
+    if (contentType) *contentType = response_.ContentType();
     response_.CheckStatus();
 }
 
@@ -459,9 +502,9 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
 
 }  // namespace
 
-void RunGet(const GetRequest& request, Connection& connection, TStream& stream) {
+void RunGet(const GetRequest& request, Connection& connection, TStream& stream, std::string* contentType) {
     Transfer transfer(request, connection, stream);
-    transfer.Run();
+    transfer.Run(contentType);
 }
 
 }  // namespace http

@@ -7,6 +7,7 @@
 #include "platform/net/socket.h"
 
 #include <curl/curl.h>
+#include <functional>
 #include <string>
 
 namespace http {
@@ -46,12 +47,21 @@ struct GetRequest {
     int readMinBytes = 0;       // within any readTimeoutMs
     int transferTimeoutMs = 0;  // the whole request, redirects included
     bool splitLongLines = false;
+    /// Whether the body written so far is a whole answer, asked when the body ends before its
+    /// declared end or is held open without more data for a short pause; the argument is the
+    /// time the request has left in milliseconds (-1: no limit). Empty: such a body fails.
+    std::function<bool(int timeLeftMs)> wholeBody;
 };
+
+/// The pause in a body's data after which what has come is asked whether it is whole (or half
+/// the read time-out, when that is shorter).
+constexpr int kWholeBodyPauseMs = 500;
 
 /// Sends `request` and writes a 2xx response's body into `stream` from its position.
 /// Raises an Exception for every failure, any other final status included. `connection`
 /// carries the request when allowed and still open, and then ends with it; a request that goes
 /// elsewhere leaves it open for Disconnect or the next Connect to close.
-void RunGet(const GetRequest& request, Connection& connection, TStream& stream);
+/// `contentType` (when given) gets the final answer's Content-Type, "" for none.
+void RunGet(const GetRequest& request, Connection& connection, TStream& stream, std::string* contentType = nullptr);
 
 }  // namespace http
