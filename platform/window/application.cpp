@@ -101,6 +101,10 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
+            // Dropped, but still counted: a key let go of meanwhile is up once the command
+            // has ended, and its next press is a press, not a repeat.
+            Keyboard::NoteDropped(*watched, *event);
+            return true;
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::InputMethod:
