@@ -4,6 +4,7 @@
 #include "platform/window/end_signals.h"
 #include "platform/window/form.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/window_gone.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -180,6 +181,7 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication() {
     // Forms (and their widgets) go before the Qt application they live in.
+    windowGone_.reset();
     DestroyComponents();
     endSignals_.reset();
     if (Application == this) Application = previous_;
@@ -216,6 +218,8 @@ void TApplication::Run() {
     if (!mainForm_) return;
     // The session's end, a terminal gone and Ctrl+C close the window too, and the run ends.
     if (!endSignals_) endSignals_ = std::make_unique<EndSignals>();
+    // So does the main window destroyed by another program.
+    if (!windowGone_) windowGone_ = std::make_unique<WindowGoneWatch>(mainForm_->Window());
     mainForm_->Show();
     QApplication::exec();
 }

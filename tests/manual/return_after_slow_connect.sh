@@ -2,7 +2,8 @@
 # Return in the real window under a window manager, with a camera on loopback that answers
 # late: how many requests three taps of Return make, how many new presses of Return the message
 # box after a slow failure needs, how many requests a held Return makes, and whether the next
-# Return in a field fetches once the box was closed with Escape.
+# Return in a field fetches once the box was closed with Escape. Last, whether the program ends
+# when another program destroys its window.
 #
 #   return_after_slow_connect.sh CAMVIEW [DELAY]
 #
@@ -145,3 +146,21 @@ xdotool keyup Return
 wait_answer
 echo "Return held for $(echo "$delay + 2" | bc) s: $(requests) requests"
 stop
+
+# The main window destroyed by another X client: does the program end, and with what?
+start
+xdotool search --onlyvisible --pid "$app" | head -1 | xargs xdotool windowclose
+destroyed=$(date +%s.%N)
+status="is still running after 3 s"
+for _ in $(seq 30); do
+  if ! kill -0 "$app" 2>/dev/null; then
+    code=0
+    wait "$app" || code=$?
+    status="ended $(echo "$(date +%s.%N) - $destroyed" | bc | cut -c1-4) s later with exit code $code"
+    break
+  fi
+  sleep 0.1
+done
+echo "main window destroyed by another client: the program $status"
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
