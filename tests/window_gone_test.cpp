@@ -16,6 +16,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 namespace {
 
 // What the other program does: destroys the window by its id, over a connection of its own.
@@ -23,7 +25,8 @@ void DestroyFromOutside(WId id) {
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     if (!xcb_connection_has_error(other)) {
         xcb_destroy_window(other, static_cast<xcb_window_t>(id));
-        xcb_flush(other);
+        // A round trip: the server has destroyed the window before this connection goes.
+        free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
     }
     xcb_disconnect(other);
 }
@@ -46,6 +49,11 @@ TEST(WindowDestroyedByAnotherProgram, TheProgramEndsAtOnceWithZero) {
         SCOPED_TRACE(c.what);
         ScriptServer camera({held});
         QElapsedTimer sinceDestroyed;
+        // A program that runs on fails the case rather than the whole run.
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(10000);
         char name[] = "camview";
         char* argv[] = {name, nullptr};
         const int code = RunApplication(1, argv, &Form1, [&](TApplication& app) {
