@@ -345,6 +345,53 @@ TEST_F(WindowDuringConnectTest, EveryNewPressOfReturnCountsAfterASlowConnect) {
     Application->MessageSink = sink;
 }
 
+// The mouse across a slow Connect: a button pressed during the wait and let go of after it
+// clicks nothing; a press made before the wait (in a field, as a selection begins) whose release
+// the wait drops leaves nothing held: moving the mouse afterwards selects nothing, and the next
+// click on a button clicks it once.
+TEST_F(WindowDuringConnectTest, TheMouseHoldsNothingOverAfterTheWait) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* disconnect = form->Button2->Widget();
+    QLineEdit* address = form->Edit1->LineEdit();
+    const auto at = [&](QWidget* widget, QPoint point) { return widget->mapTo(form->Window(), point); };
+    const QPoint onDisconnect = at(disconnect, disconnect->rect().center());
+    int disconnects = 0;
+    const TNotifyEvent handler = form->Button2->OnClick;
+    form->Button2->OnClick = [&](TObject* sender) {
+        ++disconnects;
+        handler(sender);
+    };
+
+    // Disconnect pressed during the wait, let go of after it.
+    ConnectSlowly([&] { QTest::mousePress(window, Qt::LeftButton, {}, onDisconnect); });
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onDisconnect);
+    EXPECT_EQ(disconnects, 0);
+    QTest::mouseClick(window, Qt::LeftButton, {}, onDisconnect);
+    EXPECT_EQ(disconnects, 1);
+
+    // A selection begun in the address field; Return runs Connect, and the button is let go of
+    // during the wait.
+    camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{SlowJpegReply()});
+    TypeSettings("127.0.0.1", camera->Port());
+    address->setFocus();
+    QTest::mousePress(window, Qt::LeftButton, {}, at(address, QPoint(4, address->height() / 2)));
+    QTimer::singleShot(300, [&] {
+        EXPECT_TRUE(CommandRunning());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(address, QPoint(4, address->height() / 2)));
+    });
+    QTest::keyPress(window, Qt::Key_Return);
+    QTest::keyRelease(window, Qt::Key_Return);
+    ProcessEvents(100);
+    EXPECT_EQ(camera->Requests().size(), 1u);
+    QTest::mouseMove(window, at(address, QPoint(address->width() - 4, address->height() / 2)));
+    EXPECT_EQ(address->selectedText(), "");
+    QTest::mouseClick(window, Qt::LeftButton, {}, onDisconnect);
+    EXPECT_EQ(disconnects, 2);
+    form->Button2->OnClick = handler;
+}
+
 // A first decode that takes a second or so: arithmetic-coded coefficients that are all large.
 const Bytes& SlowToDecode() {
     static const Bytes jpeg = LargeCoefficients(2048, 2048, 16384);
