@@ -1,7 +1,8 @@
 // The window while Connect waits for a slow camera: it keeps answering the window system (a
-// posted paint is served), input to its controls is dropped, errors posted meanwhile are shown
-// once the command has ended, and a close request or a signal that ends a session ends the
-// program at once with exit code 0.
+// posted paint is served), input to its controls is dropped (keys and buttons let go of
+// meanwhile still count as let go of), errors posted meanwhile are shown once the command has
+// ended, and a close request or a signal that ends a session ends the program at once with exit
+// code 0.
 #include "app/entry.h"
 #include "picture/jpeg_image.h"
 #include "tests/support/camera_window.h"
