@@ -1,7 +1,8 @@
 // The window while Connect waits for a slow camera: it keeps answering the window system (a
-// posted paint is served), input to its controls is dropped, errors posted meanwhile are shown
-// once the command has ended, and a close request or a signal that ends a session ends the
-// program at once with exit code 0.
+// posted paint is served), input to its controls is dropped (keys and buttons let go of
+// meanwhile still count as let go of), errors posted meanwhile are shown once the command has
+// ended, and a close request or a signal that ends a session ends the program at once with exit
+// code 0.
 #include "app/entry.h"
 #include "picture/jpeg_image.h"
 #include "tests/support/camera_window.h"
@@ -12,8 +13,11 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -171,6 +175,222 @@ TEST_F(WindowDuringConnectTest, AnErrorPostedDuringTheWaitIsShownAfterTheCommand
     EXPECT_EQ(shown[1].first, "meanwhile");
     EXPECT_FALSE(shown[0].second);
     EXPECT_FALSE(shown[1].second);
+}
+
+// A key or the mouse, as the user works the window: each step waits until Connect waits, or
+// until no command runs, and then goes to the window on top (an open message box, else the
+// main window).
+enum class When { Waiting, Idle };
+enum class Input { Press, Release, ClickBoxButton };
+struct InputStep {
+    When when;
+    Input input;
+    quint64 time;  // ms, the platform's time of a key event, counted from the case's start
+    bool autoRepeat = false;
+    Qt::Key key = Qt::Key_Return;
+};
+
+// Sends `step` as the platform does, at `start` plus its time, to the open message box or else
+// to `main`.
+void SendStep(const InputStep& step, quint64 start, QWidget* main) {
+    QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : main;
+    if (step.input == Input::ClickBoxButton) {
+        if (auto* box = qobject_cast<QMessageBox*>(top)) QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+        return;
+    }
+    const QEvent::Type type = step.input == Input::Press ? QEvent::KeyPress : QEvent::KeyRelease;
+    QKeyEvent event(type, step.key, Qt::NoModifier, QString(), step.autoRepeat);
+    event.setTimestamp(start + step.time);
+    QApplication::sendEvent(top->windowHandle(), &event);
+}
+
+// A page that is no JPEG, its last bytes slow: the request fails after about half a second.
+ScriptedReply SlowFailure() {
+    ScriptedReply page = HttpReply("200 OK", std::string(100, 'x'));
+    page.trickleMs = 20;
+    page.trickleFrom = page.bytes.size() - 30;
+    return page;
+}
+
+// Return in a field after Connects that took a second: every new press after a release fetches
+// a picture, however long the command ran and whether the key was let go of during it or after;
+// held down, it fetches once. After a slow failure, one new press of Return closes the message
+// box, and once the box is closed in any way, the next Return in a field fetches again.
+TEST_F(WindowDuringConnectTest, EveryNewPressOfReturnCountsAfterASlowConnect) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto sink = std::exchange(Application->MessageSink, nullptr);  // a real message box
+    constexpr auto kWaiting = When::Waiting, kIdle = When::Idle;
+    constexpr auto kPress = Input::Press, kRelease = Input::Release;
+    const ScriptedReply picture = SlowJpegReply(), failure = SlowFailure();
+    const struct {
+        const char* name;
+        std::vector<ScriptedReply> replies;
+        std::vector<InputStep> steps;
+        std::size_t requests;
+    } cases[] = {
+        {"three taps, each released while Connect waits",
+         {picture, picture, picture},
+         {{kIdle, kPress, 0},
+          {kWaiting, kRelease, 100},
+          {kIdle, kPress, 3000},
+          {kWaiting, kRelease, 3100},
+          {kIdle, kPress, 6000},
+          {kWaiting, kRelease, 6100}},
+         3},
+        {"held through the wait, repeats unmarked, let go of after it; then a tap",
+         {picture, picture},
+         {{kIdle, kPress, 0},
+          {kWaiting, kRelease, 600},
+          {kWaiting, kPress, 600},
+          {kWaiting, kRelease, 640},
+          {kWaiting, kPress, 640},
+          {kIdle, kRelease, 680},
+          {kIdle, kPress, 680},
+          {kIdle, kRelease, 700},
+          {kIdle, kPress, 3000},
+          {kWaiting, kRelease, 3100}},
+         2},
+        {"held through the wait, repeats marked, let go of during it; then a tap",
+         {picture, picture},
+         {{kIdle, kPress, 0},
+          {kWaiting, kRelease, 600, true},
+          {kWaiting, kPress, 600, true},
+          {kWaiting, kRelease, 700},
+          {kIdle, kPress, 3000},
+          {kWaiting, kRelease, 3100}},
+         2},
+        {"one new press closes the box after a slow failure",
+         {failure, picture},
+         {{kIdle, kPress, 0},
+          {kWaiting, kRelease, 100},
+          {kIdle, kPress, 3000},
+          {kIdle, kRelease, 3100},
+          {kIdle, kPress, 6000},
+          {kWaiting, kRelease, 6100}},
+         2},
+        {"held through a slow failure: the box stays until a new press",
+         {failure, picture},
+         {{kIdle, kPress, 0},
+          {kWaiting, kRelease, 600},
+          {kWaiting, kPress, 600},
+          {kIdle, kRelease, 640},
+          {kIdle, kPress, 640},
+          {kIdle, kRelease, 700},
+          {kIdle, kPress, 3000},
+          {kIdle, kRelease, 3100},
+          {kIdle, kPress, 6000},
+          {kWaiting, kRelease, 6100}},
+         2},
+        {"the box closed with Escape",
+         {failure, picture},
+         {{kIdle, kPress, 0},
+          {kWaiting, kRelease, 100},
+          {kIdle, kPress, 3000, false, Qt::Key_Escape},
+          {kIdle, kRelease, 3100, false, Qt::Key_Escape},
+          {kIdle, kPress, 6000},
+          {kWaiting, kRelease, 6100}},
+         2},
+        {"the box closed with the mouse",
+         {failure, picture},
+         {{kIdle, kPress, 0},
+          {kWaiting, kRelease, 100},
+          {kIdle, Input::ClickBoxButton, 3000},
+          {kIdle, kPress, 6000},
+          {kWaiting, kRelease, 6100}},
+         2},
+    };
+    quint64 start = 70000000;  // each case later than the one before, as the platform's times are
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera = std::make_unique<ScriptServer>(c.replies);
+        TypeSettings("127.0.0.1", camera->Port());
+        form->Edit1->LineEdit()->setFocus();
+        // Every key up, whatever the case before left held: as after the program has lost and
+        // got back the keyboard.
+        QEvent deactivate(QEvent::ApplicationDeactivate);
+        QApplication::sendEvent(qApp, &deactivate);
+        // Each step from a timer of its own, made before the step is sent: a press that runs
+        // Connect returns only once the command (and a message box after it) has ended.
+        std::size_t sent = 0;
+        int idlePolls = 0;
+        bool done = false, boxLeftOpen = false;
+        std::function<void()> next = [&] {
+            if (sent == c.steps.size()) {
+                if (CommandRunning()) return QTimer::singleShot(20, next);
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    boxLeftOpen = true;
+                    box->reject();
+                }
+                done = true;
+                return;
+            }
+            const InputStep& step = c.steps[sent];
+            QTimer::singleShot(20, next);
+            // A step meant for the wait goes anyway once no command has started for a second (the
+            // press before it started none).
+            if (step.when == When::Waiting && !CommandRunning() && ++idlePolls < 50) return;
+            if (step.when == When::Idle && CommandRunning()) return;
+            idlePolls = 0;
+            ++sent;
+            SendStep(step, start, form->Window());
+        };
+        QTimer::singleShot(0, next);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        EXPECT_EQ(sent, c.steps.size());
+        EXPECT_FALSE(boxLeftOpen);
+        EXPECT_EQ(camera->Requests().size(), c.requests);
+        start += 10000;
+    }
+    Application->MessageSink = sink;
+}
+
+// The mouse across a slow Connect: a button pressed during the wait and let go of after it
+// clicks nothing; a press made before the wait (in a field, as a selection begins) whose release
+// the wait drops leaves nothing held: moving the mouse afterwards selects nothing, and the next
+// click on a button clicks it once.
+TEST_F(WindowDuringConnectTest, TheMouseHoldsNothingOverAfterTheWait) {
+    QWindow* window = form->Window()->windowHandle();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* disconnect = form->Button2->Widget();
+    QLineEdit* address = form->Edit1->LineEdit();
+    const auto at = [&](QWidget* widget, QPoint point) { return widget->mapTo(form->Window(), point); };
+    const QPoint onDisconnect = at(disconnect, disconnect->rect().center());
+    int disconnects = 0;
+    const TNotifyEvent handler = form->Button2->OnClick;
+    form->Button2->OnClick = [&](TObject* sender) {
+        ++disconnects;
+        handler(sender);
+    };
+
+    // Disconnect pressed during the wait, let go of after it.
+    ConnectSlowly([&] { QTest::mousePress(window, Qt::LeftButton, {}, onDisconnect); });
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onDisconnect);
+    EXPECT_EQ(disconnects, 0);
+    QTest::mouseClick(window, Qt::LeftButton, {}, onDisconnect);
+    EXPECT_EQ(disconnects, 1);
+
+    // A selection begun in the address field; Return runs Connect, and the button is let go of
+    // during the wait.
+    camera = std::make_unique<ScriptServer>(std::vector<ScriptedReply>{SlowJpegReply()});
+    TypeSettings("127.0.0.1", camera->Port());
+    address->setFocus();
+    QTest::mousePress(window, Qt::LeftButton, {}, at(address, QPoint(4, address->height() / 2)));
+    QTimer::singleShot(300, [&] {
+        EXPECT_TRUE(CommandRunning());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(address, QPoint(4, address->height() / 2)));
+    });
+    QTest::keyPress(window, Qt::Key_Return);
+    QTest::keyRelease(window, Qt::Key_Return);
+    ProcessEvents(100);
+    EXPECT_EQ(camera->Requests().size(), 1u);
+    QTest::mouseMove(window, at(address, QPoint(address->width() - 4, address->height() / 2)));
+    EXPECT_EQ(address->selectedText(), "");
+    QTest::mouseClick(window, Qt::LeftButton, {}, onDisconnect);
+    EXPECT_EQ(disconnects, 2);
+    form->Button2->OnClick = handler;
 }
 
 // A first decode that takes a second or so: arithmetic-coded coefficients that are all large.

@@ -5,6 +5,7 @@
 #include "platform/window/form.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/qt_start.h"
+#include "platform/window/window_gone.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -102,6 +103,10 @@ protected:
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
+            // Dropped, but still counted: a key let go of meanwhile is up once the command
+            // has ended, and its next press is a press, not a repeat.
+            Keyboard::NoteDropped(*watched, *event);
+            return true;
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::InputMethod:
@@ -177,6 +182,7 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication() {
     // Forms (and their widgets) go before the Qt application they live in.
+    windowGone_.reset();
     DestroyComponents();
     endSignals_.reset();
     if (Application == this) Application = previous_;
@@ -213,6 +219,8 @@ void TApplication::Run() {
     if (!mainForm_) return;
     // The session's end, a terminal gone and Ctrl+C close the window too, and the run ends.
     if (!endSignals_) endSignals_ = std::make_unique<EndSignals>();
+    // So does the main window destroyed by another program.
+    if (!windowGone_) windowGone_ = std::make_unique<WindowGoneWatch>(mainForm_->Window());
     mainForm_->Show();
     QApplication::exec();
 }

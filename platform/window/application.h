@@ -15,6 +15,7 @@
 #include <vector>
 
 class EndSignals;
+class WindowGoneWatch;
 class QApplication;
 class QObject;
 class QIcon;
@@ -109,6 +110,7 @@ private:
     // From the event loop's start until the windows are gone: a signal that comes as they are
     // destroyed, after the loop, is one more request to end and must not kill the program then.
     std::unique_ptr<EndSignals> endSignals_;
+    std::unique_ptr<WindowGoneWatch> windowGone_;  // the main window destroyed by another program
     TForm* mainForm_ = nullptr;
     int screenDepth_ = 24;
     TApplication* previous_;

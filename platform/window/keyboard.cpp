@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QWindow>
 
 #include <map>
 
@@ -18,7 +17,8 @@ struct KeyState {
 };
 
 // Sees every key event once, where the platform delivers it: to a window, before the window
-// hands it to the widget with the focus (which may pass it on to its parents).
+// hands it to the widget with the focus (which may pass it on to its parents). A filter that
+// drops key events before this one sees them hands them on through Keyboard::NoteDropped.
 class KeyWatch : public QObject {
 public:
     using QObject::QObject;
@@ -29,29 +29,30 @@ public:
         return found != keys_.end() && found->second.pressedAt == event.timestamp() && found->second.pressRepeated;
     }
 
+    // A key event the platform delivers to a window: the key's press or release.
+    void Note(const QObject& receiver, const QEvent& event) {
+        const QEvent::Type type = event.type();
+        if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !receiver.isWindowType()) return;
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        KeyState& state = keys_[key.key()];
+        if (type == QEvent::KeyPress) {
+            state.pressRepeated =
+                key.isAutoRepeat() || state.down || (state.released && state.releasedAt == key.timestamp());
+            state.pressedAt = key.timestamp();
+            state.down = true;
+        } else {
+            state.down = false;
+            state.released = true;
+            state.releasedAt = key.timestamp();
+        }
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
         // Keys let go of in another program's window are released there: the program hears
         // nothing of it, and takes each key as up again until it hears otherwise.
-        if (type == QEvent::ApplicationDeactivate) {
-            keys_.clear();
-            return false;
-        }
-        if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && qobject_cast<QWindow*>(watched)) {
-            const auto* key = static_cast<const QKeyEvent*>(event);
-            KeyState& state = keys_[key->key()];
-            if (type == QEvent::KeyPress) {
-                state.pressRepeated =
-                    key->isAutoRepeat() || state.down || (state.released && state.releasedAt == key->timestamp());
-                state.pressedAt = key->timestamp();
-                state.down = true;
-            } else {
-                state.down = false;
-                state.released = true;
-                state.releasedAt = key->timestamp();
-            }
-        }
+        if (event->type() == QEvent::ApplicationDeactivate) keys_.clear();
+        else Note(*watched, *event);
         return false;
     }
 
@@ -71,4 +72,8 @@ void Keyboard::Watch() {
 
 bool Keyboard::IsRepeat(const QKeyEvent& event) {
     return event.isAutoRepeat() || (watch && watch->IsRepeat(event));
+}
+
+void Keyboard::NoteDropped(const QObject& receiver, const QEvent& event) {
+    if (watch) watch->Note(receiver, event);
 }

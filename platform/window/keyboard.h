@@ -4,7 +4,9 @@
 // each key's own state.
 #pragma once
 
+class QEvent;
 class QKeyEvent;
+class QObject;
 
 namespace Keyboard {
 
@@ -18,5 +20,11 @@ void Watch();
 /// program loses the keyboard to another one. A press that did not come through
 /// a window of the program (one sent to a widget directly) counts as pressed unless marked.
 bool IsRepeat(const QKeyEvent& event);
+
+/// Notes a key event that a filter ahead of the keyboard's own watch drops (as the window does
+/// with input while a command runs): a release dropped unseen would leave its key down, so that
+/// the key's next press would count as a repeat. Anything other than a key event that the
+/// platform delivers to a window is left alone.
+void NoteDropped(const QObject& receiver, const QEvent& event);
 
 }  // namespace Keyboard
