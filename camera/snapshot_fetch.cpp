@@ -1,6 +1,7 @@
 // The Connect command: open the camera connection, then fetch one snapshot and show it.
 #include "camera/snapshot.h"
 #include "picture/jpeg_image.h"
+#include "picture/picture_menu.h"
 #include "platform/net/address.h"
 #include "platform/window/application.h"
 #include "ui/Unit1.h"
@@ -24,5 +25,7 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
     stream->SetPosition(0);
     jpeg->LoadFromStream(*stream);
     Image1->SetStretch(true);
+    // A picture saved or dragged out is named after the address typed and the time it came.
+    PictureActions()->SetSource(Edit1->Text(), QDateTime::currentDateTime());
     Image1->Picture()->Assign(jpeg.get());
 }
