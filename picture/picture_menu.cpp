@@ -34,7 +34,7 @@ PictureMenu::PictureMenu(TImage* image, QWidget* window) : image_(image), window
         shortcut->setContext(Qt::WindowShortcut);
         QObject::connect(shortcut, &QShortcut::activated, this, [this] {
             QWidget* area = image_->Widget();
-            Popup(area->mapToGlobal(area->rect().center()));
+            Popup(area->mapToGlobal(area->rect().center()), true);
         });
     }
     // The full-size window follows the picture: the picture area's own handler first (it
@@ -64,7 +64,7 @@ TJPEGImage* PictureMenu::Shown() const {
     return jpeg && jpeg->DecodedWhole() ? jpeg : nullptr;
 }
 
-void PictureMenu::Popup(const QPoint& where) {
+void PictureMenu::Popup(const QPoint& where, bool fromKeyboard) {
     if (CommandRunning()) return;
     QMenu menu(window_);
     menu.setAccessibleName("Picture menu");
@@ -73,6 +73,8 @@ void PictureMenu::Popup(const QPoint& where) {
     QAction* copy = menu.addAction(kCopyCaption, this, [this] { CopyPicture(); });
     QAction* full = menu.addAction(kFullSizeCaption, this, [this] { ShowFullSize(); });
     for (QAction* action : {save, copy, full}) action->setEnabled(shown);
+    // Opened from the keyboard, the first item is chosen, as desktop menus do.
+    if (fromKeyboard && shown) menu.setActiveAction(save);
     menu.exec(where);
 }
 
@@ -182,7 +184,8 @@ bool PictureMenu::eventFilter(QObject* watched, QEvent* event) {
     if (watched != image_->Widget()) return false;
     switch (event->type()) {
     case QEvent::ContextMenu:
-        Popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        Popup(static_cast<QContextMenuEvent*>(event)->globalPos(),
+              static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard);
         return true;
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && Shown()) ShowFullSize();

@@ -36,8 +36,9 @@ public:
     static const QString kCopyCaption;
     static const QString kFullSizeCaption;
 
-    /// Opens the menu at `where` (global coordinates) and returns when it has closed.
-    void Popup(const QPoint& where);
+    /// Opens the menu at `where` (global coordinates) and returns when it has closed; opened
+    /// from the keyboard, with its first item chosen.
+    void Popup(const QPoint& where, bool fromKeyboard = false);
     /// The picture shown, when it decoded whole; else null (the menu's items are then off).
     TJPEGImage* Shown() const;
 
