@@ -61,36 +61,52 @@ window() {
   for _ in $(seq 100); do id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -v "^$win$" | head -1) && [[ -n "$id" ]] && break; sleep 0.1; done
   echo "$id"
 }
+# Opens the picture's menu with Shift+F10 and waits until it is up (a window more of camview's).
+menu() {
+  xdotool windowactivate --sync "$win"; sleep 0.3
+  local before; before=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+  xdotool key shift+F10
+  for _ in $(seq 100); do (( $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l) > before )) && break; sleep 0.1; done
+  sleep 0.5
+}
 # Reads the message box's text through the clipboard and closes it.
 message() {
   local box; box=$(window "^camview$")
   if [[ -z "$box" ]]; then echo "  (no message box)"; return; fi
   sleep 0.3; xdotool windowactivate --sync "$box"; xdotool key ctrl+c; sleep 0.3
   echo "  message: $(xclip -o -selection clipboard)"
-  xdotool key Return; sleep 1
+  xdotool key Escape; sleep 1
 }
 # Save picture as… from the menu (Shift+F10, the first item); with $1, that path is typed
 # over the proposed name.
 save() {
-  xdotool windowactivate --sync "$win"; xdotool key shift+F10; sleep 0.5; xdotool key Return
+  menu; xdotool key Return
   local dialog; dialog=$(window "^Save picture as$")
-  [[ -n "$dialog" ]] || { echo "  (no dialog)"; return; }
-  sleep 0.5
+  if [[ -z "$dialog" ]]; then
+    echo "  (no dialog)"
+    [[ -n "${SHOTS:-}" ]] && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$SHOTS/no-dialog.png"
+    return
+  fi
+  # Qt's own dialog takes a while to fill itself in on a busy machine.
+  sleep 5
+  xdotool windowactivate --sync "$dialog" 2>/dev/null; sleep 0.3
   if [[ -n "${1:-}" ]]; then xdotool key ctrl+a; xdotool type --delay 5 "$1"; fi
-  xdotool key Return; sleep 1
+  xdotool key Escape; sleep 1
 }
 
 echo "== the menu (Shift+F10), screenshot in ${SHOTS:-(set SHOTS to a folder to keep it)}"
 start
-xdotool key shift+F10; sleep 0.5
+menu
 [[ -n "${SHOTS:-}" ]] && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$SHOTS/menu.png"
 xdotool key Escape; sleep 0.3
 
 echo "== save into the Pictures folder, the name proposed"
 save
-ls "$HOME/Pictures"
-saved=$(ls "$HOME"/Pictures/*.jpg | head -1)
-echo "saved:       $(sha256sum <"$saved" | cut -c1-64) $(basename "$saved")"
+for _ in $(seq 100); do compgen -G "$HOME/Pictures/*.jpg" >/dev/null && break; sleep 0.1; done
+[[ -n "${SHOTS:-}" ]] && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$SHOTS/saved.png"
+saved=$(ls "$HOME"/Pictures/*.jpg 2>/dev/null | head -1 || true)
+if [[ -n "$saved" ]]; then echo "saved:       $(sha256sum <"$saved" | cut -c1-64) $(basename "$saved")"
+else echo "  (nothing saved in $HOME/Pictures)"; fi
 echo "camera body: $(sha256sum <"$work/chart.jpg" | cut -c1-64)"
 
 echo "== save into a full folder (tmpfs of 256 KiB)"
@@ -99,7 +115,7 @@ echo "== save into a read-only folder"
 save "$work/ro/x.jpg"; message; echo "  left there: [$(ls -A "$work/ro")]"
 
 echo "== copy, then paste into another program (xclip)"
-xdotool windowactivate --sync "$win"; xdotool key shift+F10; sleep 0.5; xdotool key Down Return; sleep 0.5
+menu; xdotool key Down Return; sleep 1
 echo "  targets: $(xclip -o -selection clipboard -t TARGETS | tr '\n' ' ')"
 echo "  image/jpeg: $(xclip -o -selection clipboard -t image/jpeg | sha256sum | cut -c1-64)"
 xclip -o -selection clipboard -t image/png >"$work/pasted.png"
