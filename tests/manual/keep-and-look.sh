@@ -88,10 +88,15 @@ save() {
     return
   fi
   # Qt's own dialog takes a while to fill itself in on a busy machine.
-  sleep 5
+  sleep 1.5
   xdotool windowactivate --sync "$dialog" 2>/dev/null; sleep 0.3
   if [[ -n "${1:-}" ]]; then xdotool key ctrl+a; xdotool type --delay 5 "$1"; fi
-  xdotool key Escape; sleep 1
+  # The name field's completion list may take the first Return: pressed again while the
+  # dialog is still up.
+  for _ in 1 2 3; do
+    xdotool key Return; sleep 1.5
+    xdotool search --onlyvisible --name "^Save picture as$" >/dev/null 2>&1 || break
+  done
 }
 
 echo "== the menu (Shift+F10), screenshot in ${SHOTS:-(set SHOTS to a folder to keep it)}"
