@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -34,7 +35,8 @@ protected:
         }
         std::fflush(stdout);
         event->acceptProposedAction();
-        QApplication::quit();
+        // Quit once the drop has been answered: the drag is still running here.
+        QTimer::singleShot(200, qApp, &QApplication::quit);
     }
 };
 
