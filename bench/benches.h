@@ -5,6 +5,8 @@
 #include "bench/snapshots.h"
 
 void DecodeBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>& rows);
+/// Opening the full-size window of a painted picture. Needs the application object.
+void FullSizeBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>& rows);
 /// Needs the application object (offscreen is fine).
 void FetchBenches(const std::vector<Snapshot>& snapshots, std::vector<BenchRow>& rows);
 /// The longest the window goes unserved while Connect waits for a slow camera and decodes a

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     std::vector<BenchRow> rows;
     try {
         if (!skipped("decode")) DecodeBenches(snapshots, rows);
+        if (!skipped("fullsize")) FullSizeBenches(snapshots, rows);
         if (!skipped("fetch")) FetchBenches(snapshots, rows);
         if (!skipped("serve")) ServeBenches(rows);
         if (!skipped("process")) ProcessBenches("/proc/self/exe", snapshots, rows);

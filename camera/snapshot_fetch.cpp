@@ -1,6 +1,7 @@
 // The Connect command: open the camera connection, then fetch one snapshot and show it.
 #include "camera/snapshot.h"
 #include "picture/jpeg_image.h"
+#include "picture/picture_menu.h"
 #include "platform/http/excerpt.h"
 #include "platform/net/address.h"
 #include "platform/window/application.h"
@@ -45,5 +46,7 @@ void TForm1::Button1Click(TObject* /*Sender*/) {
             http::DescribeBody(type, std::string_view(reinterpret_cast<const char*>(bytes), stream->Size())));
     jpeg->LoadFromStream(*stream);
     Image1->SetStretch(true);
+    // A picture saved or dragged out is named after the address typed and the time it came.
+    PictureActions()->SetSource(Edit1->Text(), QDateTime::currentDateTime());
     Image1->Picture()->Assign(jpeg.get());
 }

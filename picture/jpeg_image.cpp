@@ -95,7 +95,25 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     data_ = std::move(data);
     progressive_ = progressive;
     bitmap_.reset();
+    failed_ = false;
     stretched_ = QImage();
+}
+
+std::span<const std::uint8_t> TJPEGImage::CompressedBytes() const {
+    if (!data_) return {};
+    return {data_->bytes.get(), data_->size};
+}
+
+QImage TJPEGImage::DecodedPicture() const {
+    if (!DecodedWhole()) return QImage();
+    const QImage view = bitmap_->View();
+    // The image's clean-up drops its hold on the bitmap, which is never changed once made.
+    auto* hold = new std::shared_ptr<const TJPEGBitmap>(bitmap_);
+    QImage picture(
+        view.constBits(), view.width(), view.height(), view.bytesPerLine(), view.format(),
+        [](void* held) { delete static_cast<std::shared_ptr<const TJPEGBitmap>*>(held); }, hold);
+    if (view.format() == QImage::Format_Indexed8) picture.setColorTable(view.colorTable());
+    return picture;
 }
 
 std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
@@ -103,6 +121,7 @@ std::unique_ptr<TGraphic> TJPEGImage::Clone() const {
     copy->data_ = data_;
     copy->progressive_ = progressive_;
     copy->bitmap_ = bitmap_;
+    copy->failed_ = failed_;
     copy->stretched_ = stretched_;
     copy->note_ = note_;
     return copy;
@@ -132,6 +151,7 @@ void TJPEGImage::Decode(QSize size) {
         failure = std::current_exception();
     }
     decoding_ = false;
+    failed_ = failure != nullptr;
     if (!stretched_.isNull()) ++stretchCount_;
     if (failure) std::rethrow_exception(failure);
 }

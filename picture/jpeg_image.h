@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 /// A decoder error ("JPEG error #<code>", the library's own message code), or one of the
 /// graphic's own limits (a message of its own; Code() is then 0, which the library never raises).
@@ -65,6 +66,14 @@ public:
     /// Shares the compressed data and the decoded bitmap (which is never changed once made);
     /// the copy has the default settings.
     std::unique_ptr<TGraphic> Clone() const override;
+    /// The compressed bytes as they were loaded, unchanged; empty before a load.
+    std::span<const std::uint8_t> CompressedBytes() const;
+    /// Whether the picture has decoded whole: false before its first draw, while it decodes and
+    /// when the decode ended in an error (a picture that failed keeps what rows it made).
+    bool DecodedWhole() const { return Decoded() && bitmap_ && !failed_ && bitmap_->Width() > 0; }
+    /// The decoded picture at its own size, over the bitmap's rows without copying them and
+    /// keeping the bitmap alive while the image lives; null unless DecodedWhole.
+    QImage DecodedPicture() const;
     /// True when both hold the same block of compressed data.
     bool SharesDataWith(const TJPEGImage& other) const { return data_ && data_ == other.data_; }
 
@@ -128,4 +137,5 @@ private:
     bool painted_ = false;  // the last draw painted the whole of its destination
     bool decoding_ = false;
     std::string note_;
+    bool failed_ = false;  // the decode raised
 };

@@ -8,9 +8,14 @@
 #include "platform/http/client.h"
 #include "platform/window/image.h"
 
+#include <memory>
+
+class PictureMenu;
+
 class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* Owner);
+    ~TForm1() override;
 
     TIdHTTP* const IdHTTP1 = Field<TIdHTTP>("IdHTTP1");
     TButton* const Button1 = Field<TButton>("Button1");
@@ -33,6 +38,12 @@ public:
     /// Connect's first stage: applies the four settings and opens the connection when the
     /// address and port fields are filled; does nothing otherwise.
     void ConfigureAndOpen();
+
+    /// The picture area's menu: saving, copying, dragging out and the full-size window.
+    PictureMenu* PictureActions() const { return pictureMenu_.get(); }
+
+private:
+    std::unique_ptr<PictureMenu> pictureMenu_;
 };
 
 extern TForm1* Form1;

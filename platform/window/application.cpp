@@ -137,6 +137,9 @@ protected:
         case QEvent::Close:
             // The window system's close of a window (the title bar, Alt+F4, the window manager).
             if (QWidget* window = WindowOf(watched)) {
+                // A window the main one owns (the picture at full size) closes as usual: that
+                // is no request to end the program.
+                if (window->parentWidget()) return false;
                 closing_ = true;
                 closed_ = window;
                 return true;
