@@ -2,6 +2,7 @@
 
 #include "picture/jpeg_image.h"
 #include "picture/picture_file.h"
+#include "picture/save_dialog.h"
 #include "platform/window/commands.h"
 #include "platform/window/image.h"
 
@@ -10,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -88,11 +88,8 @@ void PictureMenu::SavePictureAs() {
         const QByteArray bytes(reinterpret_cast<const char*>(view.data()), qsizetype(view.size()));
         QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-        // The desktop's own dialog where the platform theme has one; it asks before replacing
-        // a file that exists.
-        const QString path =
-            QFileDialog::getSaveFileName(window_, "Save picture as", QDir(folder).filePath(ProposedName()),
-                                         "JPEG pictures (*.jpg *.jpeg);;All files (*)");
+        // It asks before replacing a file that exists.
+        const QString path = AskSaveFileName(window_, QDir(folder).filePath(ProposedName()));
         if (path.isEmpty()) return;
         SavePictureFile(path, {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
     });

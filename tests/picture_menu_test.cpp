@@ -13,7 +13,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QFileDialog>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -98,17 +98,18 @@ protected:
         return seen;
     }
 
-    // Save picture as…, through the file dialog: checks what it proposes and saves to `path`.
+    // Save picture as…, through its dialog: checks what it proposes and saves to `path`.
     void SaveAs(const QString& path) {
-        WhileOpen<QFileDialog>(
+        WhileOpen<QDialog>(
             [&] { Menu()->SavePictureAs(); },
-            [&](QFileDialog* dialog) {
-                const QString proposed = dialog->selectedFiles().value(0);
+            [&](QDialog* dialog) {
+                ASSERT_EQ(dialog->objectName(), "saveDialog");
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                const QString proposed = name->text();
                 EXPECT_TRUE(
                     QRegularExpression("/camview-127\\.0\\.0\\.1-\\d{8}-\\d{6}\\.jpg$").match(proposed).hasMatch())
                     << proposed.toStdString();
-                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                ASSERT_NE(name, nullptr);
                 name->setText(path);
                 QMetaObject::invokeMethod(dialog, "accept");
             });
