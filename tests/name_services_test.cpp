@@ -199,6 +199,11 @@ TEST(NameServices, TheHostsFileIsReadAsTheSystemReadsIt) {
         {"192.0.2.1 other alias\n", "ALIAS", "192.0.2.1"},
         {"192.0.2.1 cam#x\n#192.0.2.2 cam\n", "cam", "192.0.2.1"},
         {"192.0.2.1 cam\n192.0.2.2 cam", "cam", "192.0.2.1 192.0.2.2"},  // the last line without its newline
+        // Blanks before a line without its newline: "192.0.2.2 camam", "192.0.2.2 cam m".
+        {"192.0.2.1 x\n  192.0.2.2 cam", "cam", ""},
+        {"192.0.2.1 x\n  192.0.2.2 cam", "camam", "192.0.2.2"},
+        {"192.0.2.1 x\n  192.0.2.2 cam ", "cam", "192.0.2.2"},
+        {"192.0.2.1 x\n  192.0.2.2 cam\n", "cam", "192.0.2.2"},
         {"192.0.2.1\n192.0.2.2\vcam\r\n", "cam", "192.0.2.2"},
         {"::ffff:192.0.2.1 cam\n", "cam", "::ffff:192.0.2.1"},
         {"192.0.2.1 cam.\n", "cam", ""},

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace net {
 namespace {
@@ -58,10 +59,22 @@ bool Address(const std::string& text, int port, SocketAddress& address) {
 std::vector<SocketAddress> HostsFileAddresses(const std::string& path, const std::string& name, int port) {
     std::vector<SocketAddress> found;
     std::ifstream file(path, std::ios::binary);
-    for (std::string line; std::getline(file, line);) {
-        // What follows a NUL byte or a '#' is not read.
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        // The line as the system's reader holds it: a C string, with its newline when no NUL
+        // byte comes first.
+        std::string line = text.substr(start, end - start);
+        start = end;
         line.resize(std::min(line.find('\0'), line.size()));
-        line.resize(std::min(line.find('#'), line.size()));
+        // Its leading white space goes by moving the rest of the line forward without the
+        // string's end, so that a line without its newline (the last one, or one cut at a NUL)
+        // keeps as many of its last characters again: "  192.0.2.1 cam" is read as
+        // "192.0.2.1 camam", which names another host.
+        std::size_t blanks = 0;
+        while (blanks < line.size() && Space(line[blanks])) ++blanks;
+        line = line.substr(blanks) + line.substr(line.size() - blanks);
+        line.resize(std::min(line.find_first_of("#\n"), line.size()));
         const std::vector<std::string> fields = Fields(line);
         SocketAddress address;
         if (fields.size() < 2 || !Address(fields[0], port, address)) continue;

@@ -11,7 +11,8 @@ namespace net {
 /// The addresses the hosts file at `path` gives `name`, with `port`, in the file's order: every
 /// line whose canonical name or an alias is `name` (without regard to ASCII case), each line's
 /// address written as inet_pton writes an IPv6 or IPv4 address ("10.1", "192.168.001.023" and
-/// "fe80::1%eth0" are none, and their lines are passed over). Empty without the file.
+/// "fe80::1%eth0" are none, and their lines are passed over), what follows a NUL byte or '#' not
+/// read. Empty without the file.
 std::vector<SocketAddress> HostsFileAddresses(const std::string& path, const std::string& name, int port);
 
 }  // namespace net
