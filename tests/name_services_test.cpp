@@ -76,6 +76,7 @@ TEST(NameServices, TheHostsLineGivesTheServicesInItsOrder) {
         {"  hosts:: :files\n", "files"},
         {"hosts: [NOTFOUND=return] files\n", ""},
         {"hosts: files\nhosts:\n", ""},
+        {"hosts: files\nhosts\n", ""},
         {"hosts: dns [NOTFOUND=return] [UNAVAIL=return] files\n", "dns!"},
         {"hosts: dns [BOGUS=return] files\n", ""},
         {"hosts: dns [NOTFOUND=bogus] files\n", ""},

@@ -118,7 +118,9 @@ std::vector<NameService> HostsServices(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     for (std::size_t start = 0, newline; (newline = text.find('\n', start)) != std::string::npos; start = newline + 1) {
-        std::string line = text.substr(start, newline - start);
+        // With its newline, which separates like any blank: "hosts" alone on a line names no
+        // service; cut at a NUL byte, after which the switch reads nothing.
+        std::string line = text.substr(start, newline + 1 - start);
         line.resize(std::min(line.find('\0'), line.size()));
         std::size_t at = 0;
         while (at < line.size() && Space(line[at])) ++at;
