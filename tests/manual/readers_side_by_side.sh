@@ -111,14 +111,14 @@ hosts_case '192.168.001.023 cam\n' cam
 challenge='Digest realm="c", nonce="n", Basic realm="x", algorithm=SHA-512-256'
 system=$(unshare -n sh -c "ip link set lo up; python3 - <<'PY' &
 import socket
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('127.0.0.1', 8089)); s.listen(1)
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(('127.0.0.1', 8089)); s.listen(1); s.settimeout(20)
 for reply in (b'HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: $challenge\r\nContent-Length: 0\r\n\r\n', b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n'):
     c, _ = s.accept(); data = c.recv(65536); c.sendall(reply)
     if reply.startswith(b'HTTP/1.1 200'):
         import re; m = re.search(rb'algorithm=([^,\r]*)', data); print('curl answers with algorithm', m.group(1).decode() if m else 'none')
     c.close()
 PY
-sleep 0.5; curl -s -o /dev/null --digest -u admin:secret http://127.0.0.1:8089/; wait" 2>&1 | tr '\n' ' ')
+curl -s -o /dev/null --retry 10 --retry-connrefused --retry-delay 1 --max-time 5 --digest -u admin:secret http://127.0.0.1:8089/; wait" 2>&1 | tr '\n' ' ')
 IFS=$'\t' read -r b a < <(camview challenge "$challenge")
 row "challenge \`$challenge\`" "$system" "$b" "$a"
 
@@ -126,11 +126,11 @@ row "challenge \`$challenge\`" "$system" "$b" "$a"
 socket=$work/avahi.socket
 python3 - "$socket" <<'PY' &
 import socket, sys
-s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(4)
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(4); s.settimeout(20)
 for _ in range(2):
     c, _ = s.accept(); c.recv(1024); c.sendall(b'+ 0 1 cam.local fe80::1\n'); c.close()
 PY
-sleep 0.5
+for _ in $(seq 50); do [[ -S $socket ]] && break; sleep 0.1; done
 IFS=$'\t' read -r b a < <(camview mdns "$socket" cam.local)
 wait
 row 'mDNS answer `+ 0 1 cam.local fe80::1`' "(nss-mdns is not installed here)" "$b" "$a"
