@@ -5,6 +5,7 @@
 #include <string.h>
 #include <arpa/inet.h>
 int main(int argc, char** argv) {
+  if (argc != 2) { fprintf(stderr, "usage: glibc_getaddrinfo NAME\n"); return 2; }
   struct addrinfo hints, *res, *a; memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_UNSPEC; hints.ai_socktype = SOCK_STREAM;
   int rc = getaddrinfo(argv[1], "80", &hints, &res);
