@@ -27,6 +27,13 @@ TEST(ParseChallenges, ReadsSchemesAndDigestAlgorithmsAsWritten) {
         // Two challenges in one value, and one a value.
         {{"Digest realm=\"c\", algorithm=SHA-256, Basic realm=\"c\""}, "Digest/SHA-256 | Basic"},
         {{"Negotiate", "Basic realm=\"x\""}, "Negotiate | Basic"},
+        // The first Digest challenge's parameters run to the value's end, as libcurl reads them;
+        // one right after another scheme's name is no parameter of it, nor is one of another value.
+        {{"Digest realm=\"c\", nonce=\"n\", Basic realm=\"x\", algorithm=SHA-512-256"}, "Digest/SHA-512-256 | Basic"},
+        {{"Basic realm=\"x\", algorithm=SHA-512, Digest realm=\"c\""}, "Basic | Digest"},
+        {{"Digest algorithm=MD5, Digest algorithm=SHA-512-256"}, "Digest/MD5 | Digest"},
+        {{"Digest realm=\"c\", Basic algorithm=SHA-512"}, "Digest | Basic"},
+        {{"Digest realm=\"c\"", "Basic realm=\"x\", algorithm=SHA-512"}, "Digest | Basic"},
         // A token68 after the scheme is no challenge of its own, padding included.
         {{"Negotiate abc==, Basic realm=\"x\""}, "Negotiate | Basic"},
         // Escapes and commas inside a quoted string belong to it.

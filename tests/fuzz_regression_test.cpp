@@ -3,6 +3,7 @@
 #define FUZZ_INPUTS_THROW
 #include "tests/fuzz/fuzz_inputs.h"
 #include "tests/fuzz/jpeg_seeds.h"
+#include "tests/fuzz/name_inputs.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,24 @@ TEST(FuzzRegression, HttpFindingsAndSeedsAreHandledWithoutHarm) {
     const auto seeds = FilesIn(kSource / "tests/fuzz/corpus/http");
     files.insert(files.end(), seeds.begin(), seeds.end());
     Replay(files, fuzz::FuzzHttp);
+}
+
+// The name readers' seeds and findings, read here without glibc's side (the fuzz targets
+// compare with it in a namespace of their own; what it found is in name_services_test's tables).
+TEST(FuzzRegression, NameReaderFindingsAndSeedsAreReadWithoutHarm) {
+    const std::pair<const char*, void (*)(const std::uint8_t*, std::size_t)> targets[] = {
+        {"resolv_conf", fuzz::FuzzResolvConf}, {"nsswitch", fuzz::FuzzNsswitch},    {"hosts", fuzz::FuzzHostsFile},
+        {"address", fuzz::FuzzAddressText},    {"challenge", fuzz::FuzzChallenges},
+    };
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        auto files = FilesIn(kSource / "tests/fuzz/corpus" / name);
+        if (fs::is_directory(kSource / "tests/fixtures/fuzz" / name)) {
+            const auto findings = FilesIn(kSource / "tests/fixtures/fuzz" / name);
+            files.insert(files.end(), findings.begin(), findings.end());
+        }
+        Replay(files, target);
+    }
 }
 
 // A fuzz finding: libcurl decodes %XX in a host name, so a host with a percent sign would have

@@ -300,14 +300,23 @@ TEST(HttpAuthTest, NamesTheSchemesItCannotAnswer) {
         EXPECT_EQ(ErrorOf([&] { Fetch(client); }), c.message);
         ASSERT_EQ(server.Requests().size(), 1u);
     }
-    if (!sha512256) {
-        const std::string challenge =
-            "WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512-256\r\n";
-        ScriptServer server({HttpReply("401 Unauthorized", "", challenge), HttpReply("200 OK", kSnapshot)});
+    const struct {
+        const char* challenge;
+        const char* offers;
+    } sha512256Cases[] = {
+        {"WWW-Authenticate: Digest realm=\"camera\", nonce=\"n1\", qop=\"auth\", algorithm=SHA-512-256\r\n", ""},
+        // libcurl reads the Digest challenge's parameters over the Basic one to the line's end.
+        {"WWW-Authenticate: Digest realm=\"c\", nonce=\"n\", Basic realm=\"x\", algorithm=SHA-512-256\r\n",
+         " (it offers Digest with SHA-512-256 or Basic)"},
+    };
+    for (const auto& c : sha512256Cases) {
+        if (sha512256) break;
+        SCOPED_TRACE(c.challenge);
+        ScriptServer server({HttpReply("401 Unauthorized", "", c.challenge), HttpReply("200 OK", kSnapshot)});
         TIdHTTP client(nullptr);
         Aim(client, server.Port(), "admin", "secret");
         EXPECT_EQ(ErrorOf([&] { Fetch(client); }),
-                  unanswered + "Digest with SHA-512-256, which this program cannot answer");
+                  unanswered + "Digest with SHA-512-256, which this program cannot answer" + c.offers);
         EXPECT_EQ(server.Requests().size(), 1u);
     }
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -194,6 +195,77 @@ TEST_F(HttpLookupTest, DotLocalNamesAreAskedOfAvahiDaemonAsNsswitchConfSays) {
     }
 }
 
+/// An avahi-daemon stand-in that answers each question on its socket with the line `answers`
+/// gives for its family ("+ 2 1 cam.local fe80::1"), then hangs up.
+class ScriptedAvahi {
+public:
+    ScriptedAvahi(std::string ipv4Answer, std::string ipv6Answer)
+        : path_("/tmp/camview-scripted-avahi-" + std::to_string(getpid())) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", path_.c_str());
+        unlink(path_.c_str());
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(fd_, 8) != 0) return;
+        thread_ = std::thread([this, ipv4Answer, ipv6Answer] {
+            for (;;) {
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                std::string question;
+                char c;
+                while (read(client, &c, 1) == 1 && c != '\n') question += c;
+                const std::string& answer = question.find("IPV6") != std::string::npos ? ipv6Answer : ipv4Answer;
+                const std::string line = answer + "\n";
+                [[maybe_unused]] const ssize_t sent = write(client, line.data(), line.size());
+                close(client);
+            }
+        });
+    }
+    ~ScriptedAvahi() {
+        shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    const std::string& Socket() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::thread thread_;
+};
+
+// A link-local address from avahi-daemon is reached through the interface it names; one it
+// names none for (0) cannot be reached, and is no answer.
+TEST(MdnsLookupTest, ALinkLocalAnswerTakesItsInterfaceOrIsPassedOver) {
+    const struct {
+        const char* ipv4;
+        const char* ipv6;
+        const char* found;  // "address%scope ...", or "" when not found
+    } cases[] = {
+        {"-15 Timeout reached", "+ 1 1 cam.local fe80::1", "fe80::1%1"},
+        {"-15 Timeout reached", "+ 0 1 cam.local fe80::1", ""},
+        {"-15 Timeout reached", "+ -1 1 cam.local fe80::1", ""},
+        {"+ 0 0 cam.local 192.0.2.1", "+ 0 1 cam.local fe80::1", "192.0.2.1%0"},
+        {"+ 0 0 cam.local 169.254.1.1", "-15 Timeout reached", "169.254.1.1%0"},  // IPv4 needs no interface
+        {"-15 Timeout reached", "+ 0 1 cam.local 2001:db8::1", "2001:db8::1%0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ipv4) + " / " + c.ipv6);
+        const ScriptedAvahi avahi(c.ipv4, c.ipv6);
+        const net::Answer answer =
+            net::LookUpMdns(avahi.Socket(), "cam.local", 80, true, true, net::Deadline::In(2000));
+        std::string found;
+        for (const net::SocketAddress& a : answer.addresses) {
+            const unsigned scope =
+                a.Family() == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(a.Get())->sin6_scope_id : 0;
+            found += (found.empty() ? "" : " ") + a.Numeric() + "%" + std::to_string(scope);
+        }
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(answer.outcome, *c.found ? net::Answer::Outcome::Found : net::Answer::Outcome::NotFound);
+    }
+}
+
 /// How many files the process has open.
 std::size_t OpenFiles() {
     std::size_t count = 0;
@@ -226,7 +298,10 @@ TEST(SystemLookupTest, NamesAreFoundAsTheSystemFindsThem) {
     const std::string resolvConf = std::string(folder) + "/resolv.conf",
                       nsswitch = std::string(folder) + "/nsswitch.conf";
     std::ofstream(nsswitch) << "hosts: files mdns4_minimal [NOTFOUND=return] dns\n";
-    net::SetNameServiceFiles(nsswitch, avahi);
+    const std::string hosts = std::string(folder) + "/hosts";
+    std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.1 hostsfile.example\n30 cam30\n10.1 cam10\n"
+                            "192.168.001.023 cam23\n";
+    net::SetNameServiceFiles(nsswitch, avahi, hosts);
     net::SetResolvConf(resolvConf);
 
     const std::string one = "nameserver 127.0.0.1\n", search = "search lan example.test\n";
@@ -369,6 +444,55 @@ TEST(SystemLookupTest, NamesAreFoundAsTheSystemFindsThem) {
          "[::1]:8080",
          AtAddress::Serves,
          refused + "a port (':8080'): the port has a field of its own",
+         None},
+        // A name is checked as it maps to ASCII, which is what would be looked up and sent.
+        {"a fullwidth solidus", one, {}, "cam\uFF0Fx.example", AtAddress::Serves, refused + "'/'", None},
+        {"a fullwidth commercial at", one, {}, "admin\uFF20127.0.0.1", AtAddress::Serves, refused + "'@'", None},
+        {"care of, which maps to c/o", one, {}, "a\u2105b", AtAddress::Serves, refused + "'/'", None},
+        {"a fullwidth colon",
+         one,
+         {},
+         "cam\uFF1A8080",
+         AtAddress::Serves,
+         refused + "a port (':8080'): the port has a field of its own",
+         None},
+        {"a no-break space",
+         one,
+         {},
+         "cam\u00A0x",
+         AtAddress::Serves,
+         "Host 'cam\u00A0x' is not a valid host name: it contains a blank or control character",
+         None},
+        {"fullwidth digits and dots: an address, nothing looked up",
+         one,
+         {},
+         "\uFF11\uFF12\uFF17\uFF0E\uFF10\uFF0E\uFF10\uFF0E\uFF11",
+         AtAddress::Serves,
+         "",
+         Ipv4},
+        // The hosts file as the system reads it: lines whose address inet_pton does not take
+        // are passed over, and DNS is asked.
+        {"a name in the hosts file", one, {}, "hostsfile.example", AtAddress::Serves, "", Ipv4},
+        {"a hosts line with a one-number address",
+         one,
+         {{"cam30", {.missing = true}}},
+         "cam30",
+         AtAddress::Serves,
+         "Host 'cam30' not found: the name server has no such name",
+         None},
+        {"a hosts line with a short address",
+         one,
+         {{"cam10", {.missing = true}}},
+         "cam10",
+         AtAddress::Serves,
+         "Host 'cam10' not found: the name server has no such name",
+         None},
+        {"a hosts line with leading zeros",
+         one,
+         {{"cam23", {.missing = true}}},
+         "cam23",
+         AtAddress::Serves,
+         "Host 'cam23' not found: the name server has no such name",
          None},
     };
     TIdHTTP client(nullptr);

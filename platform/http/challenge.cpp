@@ -103,7 +103,8 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
     std::vector<Challenge> found;
     for (const std::string& value : values) {
         std::size_t at = 0;
-        bool afterScheme = false;  // a token68 may follow a scheme, before any comma
+        bool afterScheme = false;                // a token68 may follow a scheme, before any comma
+        std::size_t digest = std::string::npos;  // the value's first Digest challenge
         while (SkipBlanks(value, at) < value.size()) {
             if (value[at] == ',') {
                 afterScheme = false;
@@ -119,14 +120,24 @@ std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values) {
             const std::string token = value.substr(start, at - start);
             if (SkipBlanks(value, at) >= value.size() || value[at] != '=') {
                 if (!afterScheme) found.push_back({token, ""});
+                if (!afterScheme && digest == std::string::npos && SameNoCase(token, "Digest"))
+                    digest = found.size() - 1;
                 afterScheme = !afterScheme;  // "Scheme token68": the token68 ends the scheme's part
                 continue;
             }
+            // A parameter written right after another scheme's name ("Basic algorithm=x") is
+            // one libcurl calls "Basic algorithm": no algorithm for it.
+            const bool afterOtherScheme = afterScheme && found.size() - 1 != digest;
             afterScheme = false;
             ++at;
             SkipBlanks(value, at);
             const std::string text = ReadParameterValue(value, at);
-            if (!found.empty() && SameNoCase(token, "algorithm")) found.back().algorithm = text;
+            // libcurl reads the first Digest challenge's parameters up to the end of its header
+            // value, over any scheme written after it ("Digest realm=r, Basic realm=b,
+            // algorithm=SHA-512-256" is answered with SHA-512-256): the algorithm is the one it
+            // answers with, and so the one the checks below must see.
+            if (digest != std::string::npos && !afterOtherScheme && SameNoCase(token, "algorithm"))
+                found[digest].algorithm = text;
         }
     }
     return found;

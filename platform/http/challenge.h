@@ -18,7 +18,10 @@ struct Challenge {
 };
 
 /// The challenges of WWW-Authenticate header values (RFC 9110 §11.6.1: one or more a value,
-/// separated by commas, each a scheme and its parameters), in order.
+/// separated by commas, each a scheme and its parameters), in order. A Digest challenge's
+/// algorithm is the one libcurl answers it with: the last "algorithm" parameter after the
+/// first Digest of its value, up to the value's end, other schemes between or not; no other
+/// challenge has one.
 std::vector<Challenge> ParseChallenges(const std::vector<std::string>& values);
 
 /// Whether Basic authentication can carry `username`: its credentials are "user:password", and

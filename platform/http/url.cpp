@@ -101,7 +101,9 @@ std::string ComposeUrl(const Url& url, int port) {
     return text;
 }
 
-std::string UrlHost(const std::string& host) {
+std::string UrlHost(const std::string& typed) {
+    // The checks below see the host as libcurl will: in its ASCII form.
+    const std::string host = net::AsciiHostName(typed);
     if (host.find(':') != std::string::npos) {
         // libcurl writes an IPv6 address in its shortest form ("0:0::1" is "::1"), as inet_ntop does.
         const std::size_t zone = host.find('%');
@@ -119,7 +121,7 @@ std::string UrlHost(const std::string& host) {
         char text[INET_ADDRSTRLEN];
         return inet_ntop(AF_INET, &ipv4, text, sizeof text);
     }
-    return net::AsciiHostName(host);
+    return host;
 }
 
 bool SameHost(const std::string& a, const std::string& b) {

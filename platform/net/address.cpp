@@ -1,6 +1,7 @@
 #include "platform/net/address.h"
 
 #include "platform/exception.h"
+#include "platform/net/idn.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -44,29 +45,35 @@ void CheckHostName(const std::string& host) {
 }
 
 void CheckAddressText(const std::string& host) {
-    for (unsigned char c : host) {
+    CheckAsciiAddress(host, host);
+    // A name beyond ASCII is checked as what it maps to, which is what is looked up and sent.
+    if (!host.empty()) CheckAsciiAddress(AsciiHostName(host), host);
+}
+
+void CheckAsciiAddress(const std::string& text, const std::string& typed) {
+    for (unsigned char c : text) {
         if (c <= ' ' || c == 0x7f)
-            throw Exception("Host '" + host + "' is not a valid host name: it contains a blank or control character");
+            throw Exception("Host '" + typed + "' is not a valid host name: it contains a blank or control character");
     }
     // A URL, or a part of one, typed where the address goes: no name server knows such a name,
     // and asking for it (search domains included) would only keep the user waiting.
     const std::string refused = "The camera address must be a host name or an IP address, without ";
-    if (host.empty()) return;  // said by the caller, in its own words
-    const std::size_t scheme = host.find("://");
-    if (scheme != std::string::npos) throw Exception(refused + "'" + host.substr(0, scheme + 3) + "'");
-    const std::size_t delimiter = host.find_first_of("/?#@");
-    if (delimiter != std::string::npos) throw Exception(refused + "'" + host[delimiter] + "'");
+    if (text.empty()) return;  // said by the caller, in its own words
+    const std::size_t scheme = text.find("://");
+    if (scheme != std::string::npos) throw Exception(refused + "'" + text.substr(0, scheme + 3) + "'");
+    const std::size_t delimiter = text.find_first_of("/?#@");
+    if (delimiter != std::string::npos) throw Exception(refused + "'" + text[delimiter] + "'");
     // One colon, or one after an IPv6 literal's brackets, starts a port; a bare IPv6 literal
     // has two or more.
     std::size_t port = std::string::npos;
-    if (host.front() == '[') {
-        const std::size_t close = host.find(']');
-        if (close != std::string::npos && close + 1 < host.size()) port = close + 1;
-    } else if (host.find(':') != std::string::npos && host.find(':') == host.rfind(':')) {
-        port = host.find(':');
+    if (text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close != std::string::npos && close + 1 < text.size()) port = close + 1;
+    } else if (text.find(':') != std::string::npos && text.find(':') == text.rfind(':')) {
+        port = text.find(':');
     }
     if (port != std::string::npos)
-        throw Exception(refused + "a port ('" + host.substr(port) + "'): the port has a field of its own");
+        throw Exception(refused + "a port ('" + text.substr(port) + "'): the port has a field of its own");
 }
 
 void CheckPort(int port) {

@@ -36,8 +36,12 @@ std::string BareHost(const std::string& host);
 /// IPv6 literal ("fe80::1%eth0") and a bracketed one ("[::1]") pass.
 void CheckHostName(const std::string& host);
 /// The same checks but for the empty host, which passes: for an address about to become a
-/// URL's host as typed.
+/// URL's host as typed. A name beyond ASCII is checked as it maps to ASCII (see AsciiHostName):
+/// "cam／x.example" is refused as "cam/x.example" is.
 void CheckAddressText(const std::string& host);
+/// The checks of CheckAddressText on `text`, an address already in ASCII, its messages naming
+/// the address as `typed`.
+void CheckAsciiAddress(const std::string& text, const std::string& typed);
 
 /// Raises an Exception for a port outside 1..65535.
 void CheckPort(int port);

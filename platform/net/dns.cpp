@@ -1,4 +1,4 @@
-// The hosts file and DNS through c-ares, which lets the caller wait for its answers on its own
+// DNS through c-ares, which lets the caller wait for its answers on its own
 // thread: the system's getaddrinfo waits as long as resolv.conf says (up to five tries of 30 s
 // each for every name server, RES_MAXRETRY and RES_MAXRETRANS in resolv.h), and only a thread
 // could cut it short. resolv.conf is read here, as the
@@ -86,8 +86,8 @@ const ares_socket_functions kSockets = {OpenSocket, CloseSocket, Connect, Receiv
 
 class Channel {
 public:
-    /// A channel that asks the hosts file ("f"), or the name servers of `config` ("b"), which
-    /// must outlive it.
+    /// A channel that asks the name servers of `config`, which must outlive it ("b" for
+    /// `lookups`).
     explicit Channel(const char* lookups, const ResolverConfig* config = nullptr) {
         static const int initialised = ares_library_init(ARES_LIB_INIT_ALL);
         if (initialised != ARES_SUCCESS) throw Exception("Name lookup is not available");
@@ -299,23 +299,14 @@ private:
 
 }  // namespace
 
-Answer LookUpHostsFile(const std::string& name, int port, const Deadline& deadline) {
-    Question question;  // outlives the channel, which answers it when destroyed at the latest
-    {
-        const Channel channel("f");
-        channel.Ask(name, port, AF_UNSPEC, question);
-        channel.Run([&] { return question.done; }, [&] { return deadline; });
-    }
-    if (question.status == ARES_ENOMEM) throw std::bad_alloc();
-    // A name the file does not hold ends the channel's lookups, which c-ares reports as
-    // ARES_ECONNREFUSED, and a name it cannot take as ARES_EBADNAME: either way, not there.
-    Answer answer;
-    answer.outcome = Found(question) ? Answer::Outcome::Found : Answer::Outcome::NotFound;
-    if (Found(question)) answer.addresses = std::move(question.found);
-    return answer;
-}
-
 Answer LookUpDns(const std::string& name, int port, const ResolverConfig& config, const Deadline& deadline) {
+    if (config.attempts == 0) {
+        // The system sends no question at all then.
+        Answer none;
+        none.outcome = Answer::Outcome::Unavailable;
+        none.why = "resolv.conf allows no attempt to ask a name server (options attempts:0)";
+        return none;
+    }
     auto lookup = std::make_unique<DnsLookup>(config);
     Answer answer = lookup->Walk(name, port, deadline);
     // The family still due comes late, into the race of the addresses in hand.

@@ -1,5 +1,5 @@
 // The name services the resolver asks, each within a deadline on the calling thread: the hosts
-// file and DNS through c-ares, multicast DNS through avahi-daemon.
+// file, DNS through c-ares, multicast DNS through avahi-daemon.
 #pragma once
 
 #include "platform/deadline.h"
@@ -53,8 +53,8 @@ struct Answer {
     std::unique_ptr<LateAnswers> late;  // for Found: the family still due
 };
 
-/// The hosts file, asked for both families at once, through c-ares.
-Answer LookUpHostsFile(const std::string& name, int port, const Deadline& deadline);
+/// The hosts file at `path` (see HostsFileAddresses).
+Answer LookUpHostsFile(const std::string& path, const std::string& name, int port);
 /// The name servers of `config`, asked through c-ares for each name Candidates gives in turn,
 /// one question per family; once one family has addresses, the other is waited for
 /// kResolutionDelay and then left to come late. The first name with an address of either family
@@ -63,7 +63,8 @@ Answer LookUpHostsFile(const std::string& name, int port, const Deadline& deadli
 Answer LookUpDns(const std::string& name, int port, const ResolverConfig& config, const Deadline& deadline);
 /// avahi-daemon, over its socket at `socketPath`, one question per family asked for; once one
 /// family has an address, the other is waited for kResolutionDelay at most. A link-local IPv6
-/// address gets the scope of the interface it was found on.
+/// address gets the scope of the interface it was found on, and is no answer when avahi-daemon
+/// names none (interface 0).
 Answer LookUpMdns(const std::string& socketPath, const std::string& name, int port, bool ipv4, bool ipv6,
                   const Deadline& deadline);
 

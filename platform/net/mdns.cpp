@@ -47,7 +47,7 @@ int Open(const std::string& path, Question& q) {
 std::optional<SocketAddress> Parse(const std::string& line, int family, int port) {
     std::istringstream words(line);
     std::string plus, name, text;
-    unsigned interface = 0;
+    int interface = 0;  // avahi-daemon's index; 0 or less: none
     int protocol = 0;
     if (!(words >> plus >> interface >> protocol >> name) || plus != "+") return std::nullopt;
     // The address is the last word: the name may be written with blanks in it.
@@ -64,8 +64,12 @@ std::optional<SocketAddress> Parse(const std::string& line, int family, int port
         if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(std::uint16_t(port));
-        // A link-local address is reached through the interface it was found on.
-        if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) v6->sin6_scope_id = interface;
+        // A link-local address is reached through the interface it was found on; without one
+        // it cannot be reached at all, and is no answer.
+        if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) {
+            if (interface <= 0) return std::nullopt;
+            v6->sin6_scope_id = unsigned(interface);
+        }
         a.length = sizeof *v6;
     }
     return a;

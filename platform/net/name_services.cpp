@@ -2,51 +2,41 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <iterator>
+#include <string_view>
 
 namespace net {
 namespace {
 
-/// Whether the bracketed action list `items` ("NOTFOUND=return", "!UNAVAIL=return", ...) ends
-/// the lookup when the service before it says the name does not exist.
-bool NotFoundEnds(const std::vector<std::string>& items) {
-    bool ends = false;
-    for (const std::string& item : items) {
-        const std::size_t equals = item.find('=');
-        if (equals == std::string::npos) continue;
-        const bool negated = item[0] == '!';
-        const std::string status = item.substr(negated ? 1 : 0, equals - (negated ? 1 : 0));
-        const bool returns = SameNoCase(std::string_view(item).substr(equals + 1), "return");
-        // "!STATUS=action" applies the action to every status but STATUS.
-        if (SameNoCase(status, "NOTFOUND") != negated) ends = returns;
-    }
-    return ends;
-}
+/// The databases the name service switch knows: a line for any other is passed over, a line
+/// for one of these must parse or the whole file is refused.
+constexpr const char* kDatabases[] = {"aliases",  "ethers", "group",     "gshadow",   "hosts", "initgroups", "netgroup",
+                                      "networks", "passwd", "protocols", "publickey", "rpc",   "services",   "shadow"};
 
-bool Blank(char c) {
+bool Space(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-/// The items of the bracketed action list that starts at `at` ("[NOTFOUND=return]"); leaves
-/// `at` after its ']'. "NOTFOUND = return" is one item, as for the system: blanks around '='
-/// go.
-std::vector<std::string> ActionItems(const std::string& line, std::size_t& at) {
-    const std::size_t close = line.find(']', at);
-    std::string actions;
-    for (const char c : line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1)) {
-        if (c == '=')
-            while (!actions.empty() && Blank(actions.back())) actions.pop_back();
-        else if (Blank(c) && !actions.empty() && actions.back() == '=') continue;
-        actions += c;
-    }
-    at = close == std::string::npos ? line.size() : close + 1;
-    std::istringstream list(actions);
-    std::vector<std::string> items;
-    for (std::string item; list >> item;) items.push_back(item);
-    return items;
+/// The status ("NOTFOUND") of a bracketed action, by its length and without regard to case,
+/// as the switch compares it; -1 for none it knows.
+int Status(std::string_view word) {
+    const char* names[] = {"SUCCESS", "NOTFOUND", "UNAVAIL", "TRYAGAIN"};
+    for (int i = 0; i < 4; ++i)
+        if (SameNoCase(word, names[i])) return i;
+    return -1;
+}
+
+enum class Action { Return, Continue, Merge };
+
+std::optional<Action> ParseAction(std::string_view word) {
+    if (SameNoCase(word, "RETURN")) return Action::Return;
+    if (SameNoCase(word, "CONTINUE")) return Action::Continue;
+    if (SameNoCase(word, "MERGE")) return Action::Merge;
+    return std::nullopt;
 }
 
 bool ParseService(const std::string& name, NameService& service) {
@@ -60,44 +50,95 @@ bool ParseService(const std::string& name, NameService& service) {
     return true;
 }
 
+/// The service list `line` gives from `at` on ("files mdns4_minimal [NOTFOUND=return] dns"), as
+/// the switch parses it: a service name runs to a blank or '['; each may be followed by one
+/// bracketed list of "STATUS=action" items. The list ends at an action list where a service
+/// name should be ("[NOTFOUND=return] files" is empty; a second list in a row ends it there).
+/// Nothing when an item is not one the switch knows ("[BOGUS=return]"), which makes it refuse
+/// the whole file.
+std::optional<std::vector<NameService>> ParseServices(const std::string& line, std::size_t at) {
+    std::vector<NameService> services;
+    for (;;) {
+        while (at < line.size() && Space(line[at])) ++at;
+        std::size_t end = at;
+        while (end < line.size() && !Space(line[end]) && line[end] != '[') ++end;
+        if (end == at) return services;  // the line's end, or a '[' without a service
+        NameService service{NameService::Kind::Files};
+        const bool ours = ParseService(line.substr(at, end - at), service);
+        // A service's actions for NOTFOUND, UNAVAIL and TRYAGAIN: continue unless it says otherwise.
+        Action actions[4] = {Action::Return, Action::Continue, Action::Continue, Action::Continue};
+        at = end;
+        while (at < line.size() && Space(line[at])) ++at;
+        if (at < line.size() && line[at] == '[') {
+            do ++at;
+            while (at < line.size() && Space(line[at]));
+            do {
+                const bool negated = at < line.size() && line[at] == '!';
+                if (negated) ++at;
+                std::size_t from = at;
+                while (at < line.size() && !Space(line[at]) && line[at] != '=' && line[at] != ']') ++at;
+                const int status = Status(std::string_view(line).substr(from, at - from));
+                if (status < 0) return std::nullopt;
+                while (at < line.size() && Space(line[at])) ++at;
+                if (at == line.size() || line[at] != '=') return std::nullopt;
+                do ++at;
+                while (at < line.size() && Space(line[at]));
+                from = at;
+                while (at < line.size() && !Space(line[at]) && line[at] != '=' && line[at] != ']') ++at;
+                const std::optional<Action> action = ParseAction(std::string_view(line).substr(from, at - from));
+                if (!action) return std::nullopt;
+                if (negated) {
+                    // "!STATUS=action": the action for every status but STATUS.
+                    const Action kept = actions[status];
+                    for (Action& a : actions) a = *action;
+                    actions[status] = kept;
+                } else {
+                    actions[status] = *action;
+                }
+                while (at < line.size() && Space(line[at])) ++at;
+            } while (at < line.size() && line[at] != ']');
+            if (at == line.size()) return std::nullopt;  // an unclosed list: its next item is empty
+            ++at;
+        }
+        service.notFoundEnds = actions[1] == Action::Return;
+        if (ours) services.push_back(service);
+    }
+}
+
 }  // namespace
 
 std::vector<NameService> HostsServices(const std::string& path) {
-    // Any blank separates, a CR of a CR LF line end too, and the last hosts line counts: so the
-    // system's own name service switch reads the file.
+    // Read as glibc's name service switch reads it, lines it passes over included: only lines
+    // ended by a newline count (a last line without one is not read), a line's blanks and
+    // colons after the database's name may be any mix ("hosts dns" counts), a '#' starts no
+    // comment but a service name of its own (no such service exists, so it is passed over).
+    // The last hosts line counts; a line of a known database that does not parse makes the
+    // switch refuse the whole file, and then no service at all is asked.
     std::optional<std::vector<NameService>> found;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);) {
-        line = line.substr(0, line.find('#'));
-        const std::size_t colon = line.find(':');
-        std::istringstream database(line.substr(0, colon));
-        std::string name;
-        if (colon == std::string::npos || !(database >> name) || name != "hosts") continue;
-
-        // "files mdns4_minimal [NOTFOUND=return] dns": service names, each maybe followed by a
-        // bracketed list of actions.
-        std::vector<NameService> services;
-        bool lastKept = false;  // whether the service an action list follows is one of ours
-        std::size_t i = colon + 1;
-        while (i < line.size()) {
-            if (Blank(line[i])) {
-                ++i;
-            } else if (line[i] == '[') {
-                const std::vector<std::string> items = ActionItems(line, i);
-                if (lastKept) services.back().notFoundEnds = NotFoundEnds(items);
-            } else {
-                std::size_t end = i;
-                while (end < line.size() && !Blank(line[end]) && line[end] != '[') ++end;
-                NameService service{NameService::Kind::Files};
-                lastKept = ParseService(line.substr(i, end - i), service);
-                if (lastKept) services.push_back(service);
-                i = end;
-            }
-        }
-        found = std::move(services);
+    std::ifstream file(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t start = 0, newline; (newline = text.find('\n', start)) != std::string::npos; start = newline + 1) {
+        // With its newline, which separates like any blank: "hosts" alone on a line names no
+        // service; cut at a NUL byte, after which the switch reads nothing.
+        std::string line = text.substr(start, newline + 1 - start);
+        line.resize(std::min(line.find('\0'), line.size()));
+        std::size_t at = 0;
+        while (at < line.size() && Space(line[at])) ++at;
+        const std::size_t name = at;
+        while (at < line.size() && !Space(line[at]) && line[at] != ':') ++at;
+        if (at == line.size() || at == name) continue;
+        const std::string database = line.substr(name, at - name);
+        while (at < line.size() && (Space(line[at]) || line[at] == ':')) ++at;
+        if (std::find(std::begin(kDatabases), std::end(kDatabases), database) == std::end(kDatabases)) continue;
+        std::optional<std::vector<NameService>> services = ParseServices(line, at);
+        if (!services) return {};
+        if (database == "hosts") found = std::move(services);
     }
     if (found) return *found;
-    return {{NameService::Kind::Files}, {NameService::Kind::Dns}};
+    // The switch's own default: "dns [!UNAVAIL=return] files".
+    NameService dns{NameService::Kind::Dns};
+    dns.notFoundEnds = true;
+    return {dns, {NameService::Kind::Files}};
 }
 
 }  // namespace net

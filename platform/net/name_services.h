@@ -24,9 +24,12 @@ struct NameService {
     bool notFoundEnds = false;
 };
 
-/// The services of the (last) "hosts:" line in the nsswitch.conf at `path`, in its order. Modules the
-/// resolver does not speak (myhostname, resolve, wins, ...) are left out. Without the file or the
-/// line: the hosts file, then DNS.
+/// The services of the last "hosts" line in the nsswitch.conf at `path`, in its order, read as
+/// glibc 2.36's name service switch reads the file. Modules the resolver does not speak
+/// (myhostname, resolve, wins, ...) are left out. Without the file or the line, the switch's
+/// default: DNS, and the hosts file only when no name server could be asked. Empty when the
+/// switch would refuse the file (an action it does not know, "[BOGUS=return]") or the line
+/// names no service.
 std::vector<NameService> HostsServices(const std::string& path);
 
 }  // namespace net

@@ -18,7 +18,7 @@
 namespace net {
 namespace {
 
-std::string nsswitchConf, avahiSocket, resolvConf, nameServers;  // set by tests only
+std::string nsswitchConf, avahiSocket, resolvConf, nameServers, hostsFile;  // set by tests only
 
 std::string NotFound(const std::string& host) {
     return "Host '" + host + "' not found";
@@ -103,22 +103,24 @@ bool LacksZone(const SocketAddress& address) {
 }  // namespace
 
 Resolution Resolve(const std::string& host, int port, const Deadline& deadline, int timeoutMs) {
-    std::vector<SocketAddress> literal = Literal(host, port);
+    // Every check is made on what is looked up: "１２７．０．０．１" is the address 127.0.0.1, as it
+    // is for libcurl, which is handed the same ASCII form.
+    const std::string ascii = AsciiHostName(host);
+    std::vector<SocketAddress> literal = Literal(ascii, port);
     if (!literal.empty() && LacksZone(literal.front()))
-        throw Exception("Host '" + host + "' is a link-local address: it needs its network interface, as in " + host +
+        throw Exception("Host '" + host + "' is a link-local address: it needs its network interface, as in " + ascii +
                         "%eth0");
     if (!literal.empty()) return {literal, nullptr};
-    if (std::count(host.begin(), host.end(), ':') >= 2) throw Exception(NotAnAddress(host));
-    if (IsLocalhost(host)) return {Loopback(port), nullptr};
+    if (std::count(ascii.begin(), ascii.end(), ':') >= 2) throw Exception(NotAnAddress(ascii));
+    if (IsLocalhost(ascii)) return {Loopback(port), nullptr};
 
-    const std::string ascii = AsciiHostName(host);
     const std::string within = timeoutMs > 0 ? " within " + std::to_string(timeoutMs) + " ms" : "";
     std::string why;  // what kept a service from saying whether the name exists
     for (const NameService& service : HostsServices(nsswitchConf.empty() ? "/etc/nsswitch.conf" : nsswitchConf)) {
         Answer answer;
         switch (service.kind) {
         case NameService::Kind::Files:
-            answer = LookUpHostsFile(ascii, port, deadline);
+            answer = LookUpHostsFile(hostsFile.empty() ? "/etc/hosts" : hostsFile, ascii, port);
             break;
         case NameService::Kind::Dns:
             answer = LookUpDns(ascii, port, SystemResolverConfig(), deadline);
@@ -134,7 +136,7 @@ Resolution Resolve(const std::string& host, int port, const Deadline& deadline, 
         }
         switch (answer.outcome) {
         case Answer::Outcome::Found:
-            if (service.kind != NameService::Kind::Files) SortByDestination(answer.addresses);
+            SortByDestination(answer.addresses);
             return {std::move(answer.addresses), std::move(answer.late)};
         case Answer::Outcome::NotFound:
             if (service.notFoundEnds) throw Exception(NotFound(host) + (answer.why.empty() ? "" : ": " + answer.why));
@@ -160,9 +162,10 @@ void SetResolvConf(std::string path) {
     resolvConf = std::move(path);
 }
 
-void SetNameServiceFiles(std::string nsswitch, std::string socket) {
+void SetNameServiceFiles(std::string nsswitch, std::string socket, std::string hosts) {
     nsswitchConf = std::move(nsswitch);
     avahiSocket = std::move(socket);
+    hostsFile = std::move(hosts);
 }
 
 }  // namespace net

@@ -1,6 +1,6 @@
 // Name lookup for the HTTP client, on the calling thread and within a time limit. The name
 // services are asked as the "hosts" line of nsswitch.conf orders them, as far as the resolver
-// speaks them: the hosts file and DNS (as resolv.conf says) through c-ares, and multicast DNS for
+// speaks them: the hosts file, DNS (as resolv.conf says) through c-ares, and multicast DNS for
 // .local names through avahi-daemon when the line names an mdns module. No other module of the
 // system's name service switch is asked.
 #pragma once
@@ -38,8 +38,9 @@ void SetNameServers(std::string servers);
 /// For tests: the resolv.conf to read instead of /etc/resolv.conf; "" goes back to that.
 void SetResolvConf(std::string path);
 
-/// For tests: the nsswitch.conf to follow and avahi-daemon's socket instead of the system's
-/// (/etc/nsswitch.conf, /run/avahi-daemon/socket); "" goes back to the system's.
-void SetNameServiceFiles(std::string nsswitchConf, std::string avahiSocket);
+/// For tests: the nsswitch.conf to follow, avahi-daemon's socket and the hosts file instead of
+/// the system's (/etc/nsswitch.conf, /run/avahi-daemon/socket, /etc/hosts); "" goes back to the
+/// system's.
+void SetNameServiceFiles(std::string nsswitchConf, std::string avahiSocket, std::string hostsFile = "");
 
 }  // namespace net
