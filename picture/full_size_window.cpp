@@ -1,5 +1,7 @@
 #include "picture/full_size_window.h"
 
+#include "picture/stretch.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,6 +10,19 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+
+namespace {
+
+// The pixels of `picture` within `rect`, shared, not copied.
+QImage Part(const QImage& picture, const QRect& rect) {
+    const int bytesPerPixel = picture.depth() / 8;
+    QImage part(picture.constBits() + qsizetype(rect.y()) * picture.bytesPerLine() + rect.x() * bytesPerPixel,
+                rect.width(), rect.height(), picture.bytesPerLine(), picture.format());
+    if (picture.format() == QImage::Format_Indexed8) part.setColorTable(picture.colorTable());
+    return part;
+}
+
+}  // namespace
 #include <cmath>
 
 namespace {
@@ -114,14 +129,19 @@ void FullSizeWindow::paintEvent(QPaintEvent*) {
         content.height() < room.height() ? (room.height() - content.height()) / 2 : -verticalScrollBar()->value());
     const QRect placed(origin, content);
     const QRect shown = placed & room;
+    // What is drawn is scaled and converted to the screen's format by the picture area's own
+    // scaler, and then only copied: Qt converts and scales large images on threads of its own,
+    // and the program runs on one. The source pixels under the window are taken whole, each
+    // drawn zoom_ times as large.
     if (!shown.isEmpty() && !picture_.isNull()) {
-        if (zoom_ == 1) {
-            painter.drawImage(shown.topLeft(), picture_, shown.translated(-origin));
-        } else {
-            const QRectF source(QPointF(shown.topLeft() - origin) / zoom_, QSizeF(shown.size()) / zoom_);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 1);
-            painter.drawImage(QRectF(shown), picture_, source);
-        }
+        const QRect source =
+            QRectF(QPointF(shown.topLeft() - origin) / zoom_, QSizeF(shown.size()) / zoom_).toAlignedRect() &
+            picture_.rect();
+        const QRect target(origin + QPoint(qRound(source.x() * zoom_), qRound(source.y() * zoom_)),
+                           QSize(qRound(source.width() * zoom_), qRound(source.height() * zoom_)));
+        painter.setClipRect(shown);
+        painter.drawImage(target.topLeft(), StretchPicture(Part(picture_, source), target.size()));
+        painter.setClipping(false);
     }
     const QBrush background(QColor(64, 64, 64));
     for (const QRect& r : QRegion(room) - shown) painter.fillRect(r, background);

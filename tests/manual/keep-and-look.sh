@@ -23,6 +23,8 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"; mkdir -p "$HOME/Pictures"
 trap 'kill $(jobs -p) 2>/dev/null || true; umount "$work/full" "$work/ro" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 mib() { awk -v k="$2" '$1==k":" {printf "%.1f MiB", $2/1024}' "/proc/$1/status"; }
+# The threads the program runs: one, whatever window is open.
+threads() { echo "  threads: $(ls "/proc/$pid/task" | wc -l) ($1)"; }
 
 echo "== pictures"
 mkdir -p "$work/cam/cgi-bin/viewer"
@@ -87,12 +89,11 @@ save() {
     [[ -n "${SHOTS:-}" ]] && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$SHOTS/no-dialog.png"
     return
   fi
-  # Qt's own dialog takes a while to fill itself in on a busy machine.
   sleep 1.5
+  threads "the save dialog open"
   xdotool windowactivate --sync "$dialog" 2>/dev/null; sleep 0.3
   if [[ -n "${1:-}" ]]; then xdotool key ctrl+a; xdotool type --delay 5 "$1"; fi
-  # The name field's completion list may take the first Return: pressed again while the
-  # dialog is still up.
+  # Pressed again should the first Return not reach the dialog.
   for _ in 1 2 3; do
     xdotool key Return; sleep 1.5
     xdotool search --onlyvisible --name "^Save picture as$" >/dev/null 2>&1 || break
@@ -101,7 +102,9 @@ save() {
 
 echo "== the menu (Shift+F10), screenshot in ${SHOTS:-(set SHOTS to a folder to keep it)}"
 start
+threads "the picture shown"
 menu
+threads "the menu open"
 [[ -n "${SHOTS:-}" ]] && xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$SHOTS/menu.png"
 xdotool key Escape; sleep 0.3
 
@@ -121,6 +124,7 @@ save "$work/ro/x.jpg"; message; echo "  left there: [$(ls -A "$work/ro")]"
 
 echo "== copy, then paste into another program (xclip)"
 menu; xdotool key Down Return; sleep 1
+threads "the picture on the clipboard"
 echo "  targets: $(xclip -o -selection clipboard -t TARGETS | tr '\n' ' ')"
 echo "  image/jpeg: $(xclip -o -selection clipboard -t image/jpeg | sha256sum | cut -c1-64)"
 xclip -o -selection clipboard -t image/png >"$work/pasted.png"
@@ -144,6 +148,7 @@ fullsize() {
   xdotool key 0; sleep 0.5; echo "  key 0: $(xdotool getwindowname "$full")"
   xdotool key 1; sleep 0.5; echo "  key 1: $(xdotool getwindowname "$full")"
   echo "  memory with it open: VmRSS $(mib $pid VmRSS), VmHWM $(mib $pid VmHWM)"
+  threads "the full-size window open"
   xdotool key Escape; sleep 0.5
   echo "  after Esc: $(xdotool search --onlyvisible --name "\\(3840 x 2160" | wc -l) full-size windows"
 }
