@@ -4,6 +4,7 @@
 #include "platform/net/idn.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
 
@@ -14,6 +15,24 @@ SocketAddress SocketAddress::From(const sockaddr* address, socklen_t length) {
     if (length > sizeof a.storage) throw Exception("Host address too long");
     std::memcpy(&a.storage, address, length);
     a.length = length;
+    return a;
+}
+
+std::optional<SocketAddress> SocketAddress::Parse(int family, const std::string& text, int port) {
+    SocketAddress a;
+    if (family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
+        if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) != 1) return std::nullopt;
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(std::uint16_t(port));
+        a.length = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+        if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(std::uint16_t(port));
+        a.length = sizeof *v6;
+    }
     return a;
 }
 

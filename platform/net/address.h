@@ -1,6 +1,7 @@
 // A host's socket address, and the host text the user typed as connecting reads it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 
@@ -14,6 +15,9 @@ struct SocketAddress {
     /// A copy of `address`, `length` bytes long; raises an Exception for one longer than any
     /// socket address.
     static SocketAddress From(const sockaddr* address, socklen_t length);
+    /// `text` as inet_pton reads an address of `family` (AF_INET or AF_INET6), with `port`;
+    /// nullopt when it is none.
+    static std::optional<SocketAddress> Parse(int family, const std::string& text, int port);
 
     const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&storage); }
     int Family() const { return storage.ss_family; }

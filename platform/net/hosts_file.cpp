@@ -5,15 +5,15 @@
 #include "platform/net/hosts_file.h"
 
 #include "platform/net/lookup.h"
+#include "platform/text.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <strings.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace net {
 namespace {
@@ -34,24 +34,10 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
-/// The address field `text` with `port`, as inet_pton reads it, IPv6 first; false when it is
-/// neither.
-bool Address(const std::string& text, int port, SocketAddress& address) {
-    sockaddr_in6 v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(std::uint16_t(port));
-        address = SocketAddress::From(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
-        return true;
-    }
-    sockaddr_in v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(std::uint16_t(port));
-        address = SocketAddress::From(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
-        return true;
-    }
-    return false;
+/// The address field `text` with `port`, as inet_pton reads it, IPv6 first.
+std::optional<SocketAddress> Address(const std::string& text, int port) {
+    if (auto v6 = SocketAddress::Parse(AF_INET6, text, port)) return v6;
+    return SocketAddress::Parse(AF_INET, text, port);
 }
 
 }  // namespace
@@ -76,14 +62,11 @@ std::vector<SocketAddress> HostsFileAddresses(const std::string& path, const std
         line = line.substr(blanks) + line.substr(line.size() - blanks);
         line.resize(std::min(line.find_first_of("#\n"), line.size()));
         const std::vector<std::string> fields = Fields(line);
-        SocketAddress address;
-        if (fields.size() < 2 || !Address(fields[0], port, address)) continue;
-        for (std::size_t i = 1; i < fields.size(); ++i) {
-            if (strcasecmp(fields[i].c_str(), name.c_str()) == 0) {
-                found.push_back(address);
-                break;
-            }
-        }
+        if (fields.size() < 2) continue;
+        const std::optional<SocketAddress> address = Address(fields[0], port);
+        if (!address) continue;
+        if (std::any_of(fields.begin() + 1, fields.end(), [&](const std::string& f) { return SameNoCase(f, name); }))
+            found.push_back(*address);
     }
     return found;
 }

@@ -52,25 +52,14 @@ std::optional<SocketAddress> Parse(const std::string& line, int family, int port
     if (!(words >> plus >> interface >> protocol >> name) || plus != "+") return std::nullopt;
     // The address is the last word: the name may be written with blanks in it.
     for (std::string word; words >> word;) text = word;
-    SocketAddress a;
-    if (family == AF_INET) {
-        auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
-        if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) != 1) return std::nullopt;
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(std::uint16_t(port));
-        a.length = sizeof *v4;
-    } else {
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
-        if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(std::uint16_t(port));
-        // A link-local address is reached through the interface it was found on; without one
-        // it cannot be reached at all, and is no answer.
-        if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) {
-            if (interface <= 0) return std::nullopt;
-            v6->sin6_scope_id = unsigned(interface);
-        }
-        a.length = sizeof *v6;
+    std::optional<SocketAddress> a = SocketAddress::Parse(family, text, port);
+    if (!a || family != AF_INET6) return a;
+    // A link-local address is reached through the interface it was found on; without one it
+    // cannot be reached at all, and is no answer.
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&a->storage);
+    if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) {
+        if (interface <= 0) return std::nullopt;
+        v6->sin6_scope_id = unsigned(interface);
     }
     return a;
 }
