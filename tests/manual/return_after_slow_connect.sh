@@ -10,8 +10,12 @@
 #   CAMVIEW  the program to drive
 #   DELAY    seconds the camera waits before it answers (default 2)
 #
-# Needs Xvfb, xfwm4, xdotool, python3 and cjpeg (libjpeg-turbo-progs). Runs on a display of its
-# own; each figure from a fresh start of the program. Not run by CI.
+# Needs Xvfb, xfwm4 (or kwin-x11), xdotool, wmctrl, python3 and cjpeg (libjpeg-turbo-progs).
+# Runs on a display of its own; each figure from a fresh start of the program. Not run by CI.
+# The environment may choose the set-up: WM=kwin for KWin instead of xfwm4, SCREEN for the
+# screen's size (default 1280x1024x24), and QT_SCALE_FACTOR as for any Qt program. With KWin,
+# or a window that does not fit the screen, the fields are reached with Tab from 連線 rather
+# than by a click at their place in the stored layout.
 set -euo pipefail
 
 camview=$(realpath "$1")
@@ -26,12 +30,17 @@ cleanup() {
 trap cleanup EXIT
 
 # The display and its window manager.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${SCREEN:-1280x1024x24}" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 # xfwm4 reads its settings over a session bus of its own; no accessibility bus is started.
-NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 &
+if [[ "${WM:-xfwm4}" == kwin ]]; then
+  # Without compositing, so that its title bars draw on Xvfb.
+  KWIN_COMPOSE=N NO_AT_BRIDGE=1 dbus-run-session -- kwin_x11 --replace >"$work/wm.log" 2>&1 &
+else
+  NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=off --sm-client-disable >"$work/wm.log" 2>&1 &
+fi
 pids+=($!)
 for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m | sed -n 1p
@@ -85,8 +94,13 @@ start() {
   window=$(xdotool search --sync --onlyvisible --pid "$app" | head -1)
   xdotool windowactivate --sync "$window"
   sleep 0.5
-  # A click into the address field, as the user starts.
-  xdotool mousemove --window "$window" 868 138 click 1
+  if [[ "${WM:-xfwm4}" == kwin || -n "${SCREEN:-}" || -n "${QT_SCALE_FACTOR:-}" ]]; then
+    # From 連線, which has the focus at the start, past 斷線 to the address field.
+    xdotool key Tab Tab
+  else
+    # A click into the address field, as the user starts.
+    xdotool mousemove --window "$window" 868 138 click 1
+  fi
   sleep 0.3
   xdotool type --delay 30 127.0.0.1
   xdotool key Tab
